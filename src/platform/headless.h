@@ -1,0 +1,64 @@
+// The headless twin of the machine: no window, terminal or audio.
+//
+// Deterministic: a virtual clock that moves 1/70 s per retrace and by each
+// delay(); keyboard bytes scripted for chosen retraces; a transcript of all
+// console output; a log of tones; pages readable as pixels.
+// Single-threaded: scripted bytes reach the keyboard handler from inside the
+// program's own calls (the retrace port, wait_for_interrupt, setvect).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace headless {
+
+struct Tone {
+  long long start_ms;  // virtual time since the machine was reset
+  unsigned hz;
+  long long length_ms;
+};
+
+// A fresh machine: text mode, pages cleared, no handler, no keys, empty
+// transcript and tone log, the clock at 12:00:00.00, a display present.
+void reset();
+
+// Virtual time of day at the current moment.
+void set_clock(int hour, int min, int sec, int hund);
+// Microseconds since reset().
+long long now_us();
+
+// Answers for getch(), one byte per call; once they run out getch returns
+// 27 (ESC), as a terminal at end of input.
+void queue_getch(const std::string& bytes);
+
+// Keyboard bytes for the handler at vector 9, delivered as soon as `retrace`
+// retraces have completed and a program handler is installed. Groups are
+// delivered in the order given.
+void schedule_keyboard(long retrace, const std::vector<unsigned char>& bytes);
+// Delivers now when a handler is installed; otherwise at once on install.
+void deliver_keyboard(const std::vector<unsigned char>& bytes);
+// Retraces completed so far (each Print of the program waits for one).
+long retrace_count();
+
+// Whether initgraph finds a display; on false it fails with the reason.
+void set_display_available(bool available);
+bool graphics_on();
+
+// Pages: SCREEN_WIDTH x SCREEN_HEIGHT palette indices, row-major.
+const uint8_t* page_pixels(int page);
+int active_page();
+int visual_page();
+// Saves a page as a palette PNG; false with errno-style message on failure.
+bool save_png(int page, const std::string& path, std::string* error = nullptr);
+
+// Everything written to the console, in text and in graphics mode, exactly
+// as the program formatted it (no line-end translation).
+const std::string& transcript();
+const std::vector<Tone>& tones();
+
+// Called by exit_program() before the process ends, with the status.
+void on_exit(std::function<void(int)> hook);
+
+}  // namespace headless

@@ -1,0 +1,11 @@
+// The program's entry and its way out.
+#pragma once
+
+// The program's own main sequence; the machine starts it once.
+int program_main();
+
+// Ends the program from anywhere with the given status. The keyboard
+// vector is handed back, graphics mode is left, the terminal is restored,
+// and the text last written in graphics mode is repeated on the terminal so
+// the user sees why the program ended.
+[[noreturn]] void exit_program(int status);

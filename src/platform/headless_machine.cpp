@@ -1,0 +1,242 @@
+// The headless twin of the machine.
+//
+// Needs: nothing but memory. Cannot: show anything, make sound or read a
+// terminal. Everything runs on the program's own thread, so it is exactly
+// reproducible: keyboard bytes are delivered from inside the program's calls
+// (the retrace port, wait_for_interrupt, the handler's installation), the
+// clock moves only by retraces, delay() and script jumps.
+#include <cstdio>
+#include <deque>
+#include <iterator>
+#include <set>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/headless.h"
+#include "platform/interrupts.h"
+#include "platform/machine.h"
+#include "platform/png_file.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/speaker.h"
+
+namespace {
+
+constexpr long long kRetraceHz = 70;
+
+struct Group {
+  long retrace;
+  std::vector<unsigned char> bytes;
+};
+
+struct State {
+  bool display_available = true;
+  long retraces = 0;
+  long long ticks = 0;  // retrace periods on the clock, including jumps
+  long long delay_us = 0;
+  long long day_base_hund = 12LL * 360000;
+  bool in_retrace = false;
+  std::deque<Group> schedule;
+  std::deque<std::vector<unsigned char>> pending_now;
+  std::string getch_queue;
+  std::string transcript;
+  std::vector<headless::Tone> tones;
+  bool tone_on = false;
+  unsigned tone_hz = 0;
+  long long tone_start_us = 0;
+  std::set<int> held;  // key codes held, from the bytes delivered
+  bool after_e0 = false;
+  std::function<void(int)> exit_hook;
+};
+
+State st;
+
+long long clock_us() { return st.ticks * 1000000 / kRetraceHz + st.delay_us; }
+
+void track_held(unsigned char b) {
+  if (b == 0xE0 || b == 0xE1) {
+    st.after_e0 = b == 0xE0;
+    return;
+  }
+  int code = (b & 0x7F) | (st.after_e0 ? 0x80 : 0);
+  st.after_e0 = false;
+  if (b & 0x80)
+    st.held.erase(code);
+  else
+    st.held.insert(code);
+}
+
+void send(const std::vector<unsigned char>& bytes) {
+  for (unsigned char b : bytes) {
+    track_held(b);
+    machine_core::keyboard_byte(b);
+  }
+}
+
+void deliver_due() {
+  if (machine_core::keyboard_is_default()) return;
+  while (!st.pending_now.empty()) {
+    auto bytes = std::move(st.pending_now.front());
+    st.pending_now.pop_front();
+    send(bytes);
+  }
+  while (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces) {
+    auto bytes = std::move(st.schedule.front().bytes);
+    st.schedule.pop_front();
+    send(bytes);
+  }
+}
+
+}  // namespace
+
+namespace machine {
+
+void text_write(const char*, size_t) {}
+void text_clear() {}
+void text_goto(int, int) {}
+void transcribe(const char* s, size_t n) { st.transcript.append(s, n); }
+
+bool open_display(std::string* why) {
+  if (!st.display_available) {
+    *why = "no display available";
+    return false;
+  }
+  return true;
+}
+
+void close_display() {}
+
+unsigned char read_status_port() {
+  if (st.in_retrace) {
+    st.in_retrace = false;
+    return 0;
+  }
+  ++st.retraces;
+  ++st.ticks;
+  st.in_retrace = true;
+  deliver_due();
+  return 8;
+}
+
+void idle() {
+  if (machine_core::keyboard_is_default()) return;
+  if (!st.pending_now.empty() || (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
+    deliver_due();
+    return;
+  }
+  if (!st.schedule.empty()) {
+    // The program waits for a key: the script's next keys come at once,
+    // and the clock moves on to the moment they were meant for.
+    Group g = std::move(st.schedule.front());
+    st.schedule.pop_front();
+    if (g.retrace > st.ticks) st.ticks = g.retrace;
+    send(g.bytes);
+    return;
+  }
+  // Nothing left to come: let go of every held key, so no wait lasts forever.
+  std::vector<unsigned char> release;
+  for (int code : std::set<int>(st.held)) {
+    if (code & 0x80) release.push_back(0xE0);
+    release.push_back(static_cast<unsigned char>((code & 0x7F) | 0x80));
+  }
+  if (release.empty()) {
+    std::fprintf(stderr, "headless: the program waits, but no key is held and none will come\n");
+    exit_program(3);
+  }
+  send(release);
+}
+
+void keyboard_handler_installed() { deliver_due(); }
+
+void terminate(int status, const std::string& message) {
+  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (st.exit_hook) st.exit_hook(status);
+  std::fflush(nullptr);
+  std::exit(status);
+}
+
+}  // namespace machine
+
+void sound(unsigned hz) {
+  if (st.tone_on) nosound();
+  st.tone_on = true;
+  st.tone_hz = hz;
+  st.tone_start_us = clock_us();
+}
+
+void nosound() {
+  if (!st.tone_on) return;
+  st.tone_on = false;
+  st.tones.push_back({st.tone_start_us / 1000, st.tone_hz, (clock_us() - st.tone_start_us) / 1000});
+}
+
+void delay(unsigned ms) {
+  st.delay_us += (long long)ms * 1000;
+  deliver_due();
+}
+
+void gettime(struct time* t) {
+  long long hund = (st.day_base_hund + clock_us() / 10000) % (24LL * 360000);
+  t->ti_hour = static_cast<unsigned char>(hund / 360000);
+  t->ti_min = static_cast<unsigned char>(hund / 6000 % 60);
+  t->ti_sec = static_cast<unsigned char>(hund / 100 % 60);
+  t->ti_hund = static_cast<unsigned char>(hund % 100);
+}
+
+int getch() {
+  if (st.getch_queue.empty()) return 27;
+  unsigned char c = static_cast<unsigned char>(st.getch_queue.front());
+  st.getch_queue.erase(0, 1);
+  return c;
+}
+
+namespace headless {
+
+void reset() {
+  auto hook = std::move(st.exit_hook);
+  st = State{};
+  st.exit_hook = std::move(hook);
+  machine_core::restore_default_vectors();
+  if (machine_core::graphics_mode()) closegraph();
+  machine_core::reset_console();
+  screen().reset();
+}
+
+void set_clock(int hour, int min, int sec, int hund) {
+  st.day_base_hund = ((long long)hour * 3600 + min * 60 + sec) * 100 + hund - clock_us() / 10000;
+}
+
+long long now_us() { return clock_us(); }
+
+void queue_getch(const std::string& bytes) { st.getch_queue += bytes; }
+
+void schedule_keyboard(long retrace, const std::vector<unsigned char>& bytes) {
+  auto at = st.schedule.end();
+  while (at != st.schedule.begin() && std::prev(at)->retrace > retrace) --at;
+  st.schedule.insert(at, {retrace, bytes});
+}
+
+void deliver_keyboard(const std::vector<unsigned char>& bytes) {
+  st.pending_now.push_back(bytes);
+  deliver_due();
+}
+
+long retrace_count() { return st.retraces; }
+
+void set_display_available(bool available) { st.display_available = available; }
+bool graphics_on() { return machine_core::graphics_mode(); }
+
+const uint8_t* page_pixels(int page) { return &screen().page(page)[0][0]; }
+int active_page() { return screen().active(); }
+int visual_page() { return screen().visual(); }
+
+bool save_png(int page, const std::string& path, std::string* error) {
+  return write_png(path, page_pixels(page), SCREEN_WIDTH, SCREEN_HEIGHT, error);
+}
+
+const std::string& transcript() { return st.transcript; }
+const std::vector<Tone>& tones() { return st.tones; }
+
+void on_exit(std::function<void(int)> hook) { st.exit_hook = std::move(hook); }
+
+}  // namespace headless

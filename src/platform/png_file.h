@@ -1,0 +1,10 @@
+// Saving a page as a palette PNG file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// `pixels` are width x height palette indices 0..15, row-major. Returns
+// false and a reason on failure; a partly written file is removed.
+bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
+               std::string* error);

@@ -1,0 +1,54 @@
+// The two graphics pages and everything drawn on them. Shared by both
+// backends; the program reaches it through graphics.h and console.h.
+//
+// Threads: only the program's flow draws. The machine thread only copies
+// the visual page out, under `mutex`; the flow takes the lock only when it
+// draws on the page being shown, so a normal frame, drawn on the hidden
+// page, takes no lock at all.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "platform/graphics.h"
+
+class Screen {
+public:
+  using Page = uint8_t[SCREEN_HEIGHT][SCREEN_WIDTH];
+
+  void reset();  // both pages cleared, page 0 active and visual, colour 15
+
+  void set_active(int page);
+  void set_visual(int page);
+  int active() const { return active_; }
+  int visual() const { return visual_; }
+  void set_color(int c) { color_ = uint8_t(c & 15); }
+  int color() const { return color_; }
+
+  void clear_active();
+  void draw_line(int x1, int y1, int x2, int y2);
+  // One 8x14 text cell at pixel (x, y): glyph in `fg`, background colour 0.
+  void draw_glyph(int x, int y, const unsigned char rows[14], uint8_t fg);
+  // Moves the active page up by `rows` pixel rows, clearing the bottom.
+  void scroll_active(int rows);
+
+  // The flow's view of a page (for the headless twin, tests and PNGs).
+  const Page& page(int n) const { return pages_[n & 1]; }
+
+  // Machine thread: copies the visual page into `out` when it changed since
+  // `*seen`; returns whether it copied.
+  bool copy_visual(uint8_t* out, uint64_t* seen);
+
+private:
+  template <class F>
+  void on_active(F&& f);
+
+  alignas(64) Page pages_[SCREEN_PAGES] = {};
+  int active_ = 0;
+  int visual_ = 0;
+  uint8_t color_ = 15;
+  std::mutex mutex_;
+  uint64_t generation_ = 1;  // bumped, under the lock, whenever the shown image changes
+};
+
+Screen& screen();

@@ -1,0 +1,509 @@
+// The real machine: an SDL2 window for graphics mode, the terminal for text
+// mode and the system's key service, SDL audio for the speaker.
+//
+// Needs: SDL2 with a video driver (X11, Wayland, or SDL_VIDEODRIVER set);
+// audio is optional, and without it tones are silent.
+// Threads: the process's main thread is the machine. It owns the window,
+// turns host key events into set-1 bytes for the handler at vector 9, and
+// presents the visual page once per display refresh; each present is one
+// vertical retrace on port 3DAh. The program runs on a thread of its own.
+// Cannot: synchronise with the monitor's real retrace; refreshes are paced by
+// the clock at the display's reported rate (70 Hz when it reports none).
+#include <SDL2/SDL.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/palette.h"
+#include "platform/png_file.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/sdl_keymap.h"
+#include "platform/speaker.h"
+#include "platform/terminal.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+enum class Request { none, open, close, terminate };
+
+// Everything the program's flow and the machine thread share.
+struct Shared {
+  std::mutex m;
+  std::condition_variable cv;
+  Request request = Request::none;
+  bool request_done = false;
+  bool open_ok = false;
+  std::string open_why;
+  int exit_status = 0;
+  std::string exit_message;
+  bool program_done = false;
+  int program_status = 0;
+  uint64_t retraces = 0;
+  uint64_t key_bytes = 0;
+  bool window_open = false;
+};
+
+Shared shared;
+std::atomic<bool> quit_requested{false};
+std::atomic<int> signals_seen{0};
+std::atomic<unsigned> tone_hz{0};
+std::atomic<Uint32> wake_event{0};
+
+// The flow's own view of the retrace port.
+bool flow_in_retrace = false;
+uint64_t flow_seen_retrace = 0;
+
+void on_signal(int sig) {
+  if (signals_seen.fetch_add(1) >= 1) {
+    // Asked twice: the program is not listening. Leave at once.
+    terminal::restore();
+    _exit(128 + sig);
+  }
+  quit_requested = true;
+}
+
+// Wakes the machine thread, also out of its wait for window events.
+void wake_machine() {
+  bool window_open;
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    window_open = shared.window_open;
+  }
+  shared.cv.notify_all();
+  if (window_open) {
+    SDL_Event e{};
+    e.type = wake_event.load();
+    SDL_PushEvent(&e);
+  }
+}
+
+// The flow asks the machine thread to do something and waits for it.
+void ask(Request r) {
+  std::unique_lock<std::mutex> lock(shared.m);
+  shared.request = r;
+  shared.request_done = false;
+  lock.unlock();
+  wake_machine();
+  lock.lock();
+  shared.cv.wait(lock, [] { return shared.request_done; });
+}
+
+void audio_callback(void*, Uint8* stream, int len) {
+  static double phase = 0;
+  auto* out = reinterpret_cast<Sint16*>(stream);
+  const int n = len / int(sizeof(Sint16));
+  const unsigned hz = tone_hz.load();
+  for (int i = 0; i < n; ++i) {
+    if (hz == 0) {
+      out[i] = 0;
+      continue;
+    }
+    phase += double(hz) / 44100.0;
+    if (phase >= 1.0) phase -= double(int(phase));
+    out[i] = phase < 0.5 ? 2500 : -2500;
+  }
+}
+
+// The window and its presentation; used only on the machine thread.
+class Display {
+public:
+  bool open(std::string* why);
+  void close();
+  bool is_open() const { return window_ != nullptr; }
+  void run_refresh();
+  void release_held_keys();
+
+private:
+  void handle(const SDL_Event& e);
+  void present();
+  void save_screenshot();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  Uint32 lut_[16] = {};
+  std::vector<uint8_t> staging_ = std::vector<uint8_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+  std::vector<uint8_t> shown_ = std::vector<uint8_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
+  uint64_t seen_generation_ = 0;
+  bool must_present_ = true;
+  SteadyClock::duration period_{};
+  SteadyClock::time_point next_refresh_{};
+  std::set<SDL_Scancode> held_;
+};
+
+Display display;
+
+void send_bytes(const ScanBytes& s) {
+  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    ++shared.key_bytes;
+  }
+  shared.cv.notify_all();
+}
+
+bool Display::open(std::string* why) {
+  const char* drv = std::getenv("SDL_VIDEODRIVER");
+  const char* x = std::getenv("DISPLAY");
+  const char* wl = std::getenv("WAYLAND_DISPLAY");
+  if ((!drv || !*drv) && (!x || !*x) && (!wl || !*wl)) {
+    *why = "no display available";
+    return false;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    *why = std::string("no display available: ") + SDL_GetError();
+    return false;
+  }
+  if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                             SDL_WINDOW_RESIZABLE);
+  if (!window_) {
+    *why = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  Uint32 format = SDL_GetWindowPixelFormat(window_);
+  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4) format = SDL_PIXELFORMAT_ARGB8888;
+  if (renderer_)
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (!renderer_ || !texture_) {
+    *why = std::string("cannot draw in the window: ") + SDL_GetError();
+    close();
+    return false;
+  }
+  SDL_PixelFormat* pf = SDL_AllocFormat(format);
+  for (int i = 0; i < 16; ++i)
+    lut_[i] = SDL_MapRGB(pf, kDefaultPalette[i].r, kDefaultPalette[i].g, kDefaultPalette[i].b);
+  SDL_FreeFormat(pf);
+
+  SDL_DisplayMode mode{};
+  int hz = 70;
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+    hz = mode.refresh_rate;
+  period_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+  next_refresh_ = SteadyClock::now();
+  seen_generation_ = 0;
+  must_present_ = true;
+
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = 44100;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = audio_callback;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  }
+  SDL_RaiseWindow(window_);
+  return true;
+}
+
+void Display::close() {
+  release_held_keys();
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  texture_ = nullptr;
+  renderer_ = nullptr;
+  window_ = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+}
+
+void Display::release_held_keys() {
+  for (SDL_Scancode sc : std::set<SDL_Scancode>(held_)) send_bytes(set1_bytes(sc, false));
+  held_.clear();
+}
+
+void Display::save_screenshot() {
+  char name[64];
+  for (int n = 1; n < 10000; ++n) {
+    std::snprintf(name, sizeof name, "prismel-%04d.png", n);
+    if (access(name, F_OK) != 0) break;
+  }
+  std::string error;
+  char cwd[4096];
+  std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : std::string(name);
+  std::string msg = write_png(name, shown_.data(), SCREEN_WIDTH, SCREEN_HEIGHT, &error)
+                        ? "Saved the screen as " + where + "\n"
+                        : "Could not save the screen: " + error + "\n";
+  terminal::write(msg.data(), msg.size());
+}
+
+void Display::handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      quit_requested = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested = true;
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys();
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        must_present_ = true;
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const bool press = e.type == SDL_KEYDOWN;
+      const SDL_Scancode sc = e.key.keysym.scancode;
+      if (press) {
+        held_.insert(sc);
+      } else if (!held_.erase(sc)) {
+        break;  // a release whose press went elsewhere
+      }
+      send_bytes(set1_bytes(sc, press));
+      if (press && sc == SDL_SCANCODE_PRINTSCREEN && !e.key.repeat) save_screenshot();
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void Display::present() {
+  if (screen().copy_visual(staging_.data(), &seen_generation_) &&
+      std::memcmp(staging_.data(), shown_.data(), shown_.size()) != 0) {
+    shown_.swap(staging_);
+    must_present_ = true;
+  }
+  if (!must_present_) return;
+  must_present_ = false;
+  void* pixels;
+  int pitch;
+  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
+      const uint8_t* src = &shown_[size_t(y) * SCREEN_WIDTH];
+      for (int x = 0; x < SCREEN_WIDTH; ++x) row[x] = lut_[src[x] & 15];
+    }
+    SDL_UnlockTexture(texture_);
+  }
+  // The 640x350 page fills the largest 4:3 area of the window, as the
+  // mode filled a 4:3 monitor.
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  SDL_Rect dst{0, 0, w, h};
+  if (w * 3 > h * 4) {
+    dst.w = h * 4 / 3;
+    dst.x = (w - dst.w) / 2;
+  } else {
+    dst.h = w * 3 / 4;
+    dst.y = (h - dst.h) / 2;
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+}
+
+void Display::run_refresh() {
+  next_refresh_ += period_;
+  auto now = SteadyClock::now();
+  if (next_refresh_ < now - 4 * period_) next_refresh_ = now;  // fell behind: do not race to catch up
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handle(e);
+  for (;;) {
+    now = SteadyClock::now();
+    if (now >= next_refresh_) break;
+    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
+    if (SDL_WaitEventTimeout(&e, ms)) {
+      handle(e);
+      if (e.type == wake_event.load()) break;
+    }
+  }
+  while (SDL_PollEvent(&e)) handle(e);
+  present();
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    ++shared.retraces;
+  }
+  shared.cv.notify_all();
+}
+
+}  // namespace
+
+// The process's entry (sdl_main.cpp).
+int run_sdl_machine() {
+  terminal::open();
+  std::atexit(terminal::restore);
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetMainReady();
+
+  std::thread flow([] {
+    const int status = program_main();
+    std::lock_guard<std::mutex> lock(shared.m);
+    shared.program_done = true;
+    shared.program_status = status;
+    shared.cv.notify_all();
+  });
+  flow.detach();  // it may never return: exit_program parks it
+
+  bool esc_sent = false;
+  for (;;) {
+    Request r;
+    {
+      std::unique_lock<std::mutex> lock(shared.m);
+      if (!display.is_open())
+        shared.cv.wait_for(lock, std::chrono::milliseconds(20), [] {
+          return shared.request != Request::none || shared.program_done || quit_requested.load();
+        });
+      r = shared.request;
+      shared.request = Request::none;
+      if (shared.program_done && r == Request::none) break;
+    }
+    if (r == Request::open) {
+      std::string why;
+      const bool ok = display.open(&why);
+      std::lock_guard<std::mutex> lock(shared.m);
+      shared.open_ok = ok;
+      shared.open_why = why;
+      shared.window_open = ok;
+      shared.request_done = true;
+      shared.cv.notify_all();
+    } else if (r == Request::close) {
+      {
+        std::lock_guard<std::mutex> lock(shared.m);
+        shared.window_open = false;
+      }
+      display.close();
+      std::lock_guard<std::mutex> lock(shared.m);
+      shared.request_done = true;
+      shared.cv.notify_all();
+    } else if (r == Request::terminate) {
+      {
+        std::lock_guard<std::mutex> lock(shared.m);
+        shared.window_open = false;
+      }
+      display.close();
+      SDL_Quit();
+      terminal::restore();
+      std::string msg;
+      int status;
+      {
+        std::lock_guard<std::mutex> lock(shared.m);
+        msg = shared.exit_message;
+        status = shared.exit_status;
+      }
+      if (!msg.empty()) {
+        if (msg.back() != '\n') msg += '\n';
+        std::fwrite(msg.data(), 1, msg.size(), stderr);
+      }
+      std::fflush(nullptr);
+      _exit(status);
+    }
+    if (quit_requested && !esc_sent && !machine_core::keyboard_is_default()) {
+      // A close request: let go of every key, then press ESC for the loop.
+      display.release_held_keys();
+      send_bytes(ScanBytes{1, {0x01}});
+      esc_sent = true;
+    }
+    if (display.is_open()) display.run_refresh();
+  }
+  display.close();
+  SDL_Quit();
+  terminal::restore();
+  std::lock_guard<std::mutex> lock(shared.m);
+  return shared.program_status;
+}
+
+namespace machine {
+
+void text_write(const char* s, size_t n) { terminal::write(s, n); }
+void text_clear() { terminal::clear(); }
+void text_goto(int col, int row) { terminal::go_to(col, row); }
+void transcribe(const char*, size_t) {}
+
+bool open_display(std::string* why) {
+  ask(Request::open);
+  std::lock_guard<std::mutex> lock(shared.m);
+  *why = shared.open_why;
+  flow_seen_retrace = shared.retraces;
+  flow_in_retrace = false;
+  return shared.open_ok;
+}
+
+void close_display() { ask(Request::close); }
+
+unsigned char read_status_port() {
+  if (flow_in_retrace) {
+    flow_in_retrace = false;
+    return 0;
+  }
+  std::unique_lock<std::mutex> lock(shared.m);
+  if (shared.retraces == flow_seen_retrace && shared.window_open)
+    shared.cv.wait_for(lock, std::chrono::milliseconds(50),
+                       [] { return shared.retraces != flow_seen_retrace || !shared.window_open; });
+  if (shared.retraces == flow_seen_retrace) return 0;
+  flow_seen_retrace = shared.retraces;
+  flow_in_retrace = true;
+  return 8;
+}
+
+void idle() {
+  std::unique_lock<std::mutex> lock(shared.m);
+  const uint64_t seen = shared.key_bytes;
+  shared.cv.wait_for(lock, std::chrono::milliseconds(5), [seen] { return shared.key_bytes != seen; });
+}
+
+void keyboard_handler_installed() { wake_machine(); }
+
+void terminate(int status, const std::string& message) {
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    shared.exit_status = status;
+    shared.exit_message = message;
+    shared.request = Request::terminate;
+  }
+  wake_machine();
+  std::unique_lock<std::mutex> lock(shared.m);
+  for (;;) shared.cv.wait(lock);
+}
+
+}  // namespace machine
+
+void sound(unsigned hz) { tone_hz = hz; }
+void nosound() { tone_hz = 0; }
+void delay(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void gettime(struct time* t) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm local;
+  localtime_r(&ts.tv_sec, &local);
+  t->ti_hour = static_cast<unsigned char>(local.tm_hour);
+  t->ti_min = static_cast<unsigned char>(local.tm_min);
+  t->ti_sec = static_cast<unsigned char>(local.tm_sec);
+  t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
+}
+
+int getch() { return terminal::read_key(&quit_requested); }
+

@@ -1,0 +1,5 @@
+// The process's entry on the real machine: the machine takes the main
+// thread and starts the program's own main sequence beside it.
+int run_sdl_machine();
+
+int main() { return run_sdl_machine(); }

@@ -1,0 +1,171 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace terminal {
+namespace {
+
+struct termios saved;
+std::atomic<bool> saved_valid{false};
+bool out_is_tty = false;
+int pending_scan = -1;  // second half of an extended key
+
+void put(const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(STDOUT_FILENO, s, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+// Waits up to `ms` for a byte; -1 on timeout, -2 at end of input.
+int next_byte(int ms) {
+  struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+  int r = ::poll(&p, 1, ms);
+  if (r == 0) return -1;
+  if (r < 0) return errno == EINTR ? -1 : -2;
+  unsigned char c;
+  ssize_t n = ::read(STDIN_FILENO, &c, 1);
+  if (n == 1) return c;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return -1;
+  return -2;
+}
+
+// Scan codes of the keys a terminal sends as escape sequences.
+int scan_of_tilde(int n) {
+  switch (n) {
+    case 1: case 7: return 71;  // Home
+    case 2: return 82;          // Insert
+    case 3: return 83;          // Delete
+    case 4: case 8: return 79;  // End
+    case 5: return 73;          // Page Up
+    case 6: return 81;          // Page Down
+    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
+    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
+    case 23: return 133;  // F11
+    case 24: return 134;  // F12
+    default: return 0;
+  }
+}
+
+int scan_of_final(int c) {
+  switch (c) {
+    case 'A': return 72;  // Up
+    case 'B': return 80;  // Down
+    case 'C': return 77;  // Right
+    case 'D': return 75;  // Left
+    case 'H': return 71;  // Home
+    case 'F': return 79;  // End
+    case 'P': return 59;  // F1
+    case 'Q': return 60;  // F2
+    case 'R': return 61;  // F3
+    case 'S': return 62;  // F4
+    default: return 0;
+  }
+}
+
+// After an ESC: a lone ESC, or the rest of a CSI / SS3 sequence.
+int read_escape() {
+  int c = next_byte(40);
+  if (c < 0) return 27;
+  if (c != '[' && c != 'O') {
+    pending_scan = -1;
+    return 27;  // Alt+key: the ESC stands for itself; the key is dropped
+  }
+  int n = 0, first = -1, d;
+  while ((d = next_byte(40)) >= 0) {
+    if (d >= '0' && d <= '9') {
+      n = n * 10 + (d - '0');
+      if (n > 1000) n = 1000;
+    } else if (d == ';') {
+      if (first < 0) first = n;
+      n = 0;
+    } else {
+      int scan = d == '~' ? scan_of_tilde(first < 0 ? n : first) : scan_of_final(d);
+      pending_scan = scan;
+      return 0;
+    }
+  }
+  pending_scan = 0;
+  return 0;
+}
+
+}  // namespace
+
+void open() {
+  out_is_tty = ::isatty(STDOUT_FILENO);
+  if (!::isatty(STDIN_FILENO) || saved_valid) return;
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  struct termios raw = saved;
+  raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) saved_valid = true;
+}
+
+void restore() {
+  if (!saved_valid.exchange(false)) return;
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void write(const char* s, size_t n) {
+  std::string out;
+  out.reserve(n + 16);
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] == '\n') {
+      out += out_is_tty ? "\r\n" : "\n";
+    } else if (s[i] == '\r') {
+      if (out_is_tty) out += '\r';
+    } else {
+      out += s[i];
+    }
+  }
+  put(out.data(), out.size());
+}
+
+void clear() {
+  if (out_is_tty) put("\033[H\033[2J", 7);
+}
+
+void go_to(int col, int row) {
+  if (!out_is_tty) return;
+  char buf[32];
+  int n = std::snprintf(buf, sizeof buf, "\033[%d;%dH", row, col);
+  put(buf, size_t(n));
+}
+
+int read_key(const std::atomic<bool>* quit) {
+  if (pending_scan >= 0) {
+    int s = pending_scan;
+    pending_scan = -1;
+    return s;
+  }
+  for (;;) {
+    if (quit && quit->load()) return 27;
+    int c = next_byte(50);
+    if (c == -1) continue;
+    if (c == -2) return 27;
+    if (!::isatty(STDIN_FILENO)) return c == '\n' ? 13 : c;
+    switch (c) {
+      case 27: return read_escape();
+      case '\n': return 13;
+      case 127: return 8;
+      case 3: return 27;  // Ctrl-C, should the terminal pass it through
+      default: return c;
+    }
+  }
+}
+
+}  // namespace terminal

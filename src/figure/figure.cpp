@@ -1,0 +1,133 @@
+#include "figure/figure.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/process.h"
+
+namespace {
+
+// Every block stays below this size, so that it fits one 64 KiB segment.
+constexpr uint32_t kMaxBlock = 65024;
+// Junk in front of the counts: reading stops after kMaxDiscard characters,
+// and kFailDiscard or more of them make the file unreadable.
+constexpr int kMaxDiscard = 5000;
+constexpr int kFailDiscard = 4000;
+
+[[noreturn]] void fail_reading(std::FILE* f, const char* file_name) {
+  std::fclose(f);
+  cprintf("ERROR reading from file <%s>\n", file_name);
+  exit_program(0);
+}
+
+// One count with "%d". Characters that cannot begin an integer are dropped
+// one per step (a sign in front of such a character goes with it), the steps
+// shared by both counts through `steps`. False at the end of the file or
+// once the steps are used up.
+bool read_count(std::FILE* f, int16_t& count, int& steps) {
+  for (;;) {
+    int value;
+    const int got = std::fscanf(f, "%d", &value);
+    if (got == 1) {
+      count = static_cast<int16_t>(value);  // a 16-bit count keeps the low bits
+      return true;
+    }
+    if (got == EOF || steps >= kMaxDiscard) return false;
+    std::fgetc(f);
+    ++steps;
+  }
+}
+
+static_assert(sizeof(Vector) == 12 && sizeof(Line) == 4, "the file limits assume these sizes");
+
+// The 32-bit product; a negative count wraps to a huge size and is refused.
+uint32_t block_size(int16_t count, int32_t item) {
+  return static_cast<uint32_t>(static_cast<int32_t>(count) * item);
+}
+
+// A refused block ends the program; its size is reported in 16 bits.
+void* allocate_block(uint32_t size, const char* what) {
+  void* block = size != 0 && size < kMaxBlock ? std::malloc(size) : nullptr;
+  if (block == nullptr) {
+    cprintf("Can't allocate '%s' (size=%u)\n", what,
+            static_cast<unsigned>(static_cast<uint16_t>(size)));
+    exit_program(0);
+  }
+  return block;
+}
+
+}  // namespace
+
+Figure::Figure()
+    : radio(0.0f),
+      scale(0.0f),
+      n_point(0),
+      point(nullptr),
+      n_line(0),
+      fline(nullptr),
+      mem_allocated(0) {}
+
+Figure::~Figure() { Close(); }
+
+void Figure::Close() {
+  if (mem_allocated != 0) {
+    std::free(point);
+    std::free(fline);
+  }
+  mem_allocated = 0;
+  // Nothing may reach the freed blocks through a closed figure.
+  n_point = 0;
+  point = nullptr;
+  n_line = 0;
+  fline = nullptr;
+}
+
+void Figure::Open(const char* file_name) {
+  setactivepage(0);
+  setvisualpage(0);
+  gotoxy(1, 1);
+
+  std::FILE* f = std::fopen(file_name, "r");
+  if (f == nullptr) {
+    cprintf("Cannot open input file <%s>.\n", file_name);
+    return;
+  }
+  cprintf("Opening file <%s>\n", file_name);
+  Close();
+
+  int steps = 0;
+  int16_t points = 0, lines = 0;
+  const bool counts_read = read_count(f, points, steps) && read_count(f, lines, steps);
+  if (!counts_read || steps >= kFailDiscard) fail_reading(f, file_name);
+  cprintf("n_points = %i\n", points);
+  cprintf("n_lines  = %i\n", lines);
+
+  point = static_cast<Vector*>(allocate_block(block_size(points, sizeof(Vector)), "point"));
+  n_point = points;
+  fline = static_cast<Line*>(allocate_block(block_size(lines, sizeof(Line)), "line"));
+  n_line = lines;
+  mem_allocated = 1;
+
+  for (int i = 0; i < n_point; ++i) {
+    float x, y, z;
+    int got;
+    // Text in front of a record is dropped a character at a time; a record
+    // cut short is unreadable, never filled from an earlier one.
+    while ((got = std::fscanf(f, "%f\t%f\t%f\n", &x, &y, &z)) == 0) std::fgetc(f);
+    if (got != 3) fail_reading(f, file_name);
+    point[i] = Vector(x, y, z);
+  }
+  for (int i = 0; i < n_line; ++i) {
+    unsigned from, to;
+    if (std::fscanf(f, "%u%u\n", &from, &to) != 2) fail_reading(f, file_name);
+    // "-1" converts to all ones, which a 16-bit index keeps as -1.
+    fline[i].from = static_cast<int16_t>(from);
+    fline[i].to = static_cast<int16_t>(to);
+  }
+
+  radio = 1.0f;
+  std::fclose(f);
+  cprintf("Done.");
+}

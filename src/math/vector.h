@@ -4,11 +4,11 @@
 #pragma once
 
 class Vector {
-public:
+ public:
   float x, y, z;
 
-  Vector() : x(0), y(0), z(0) {}
-  Vector(float cx, float cy, float cz) : x(cx), y(cy), z(cz) {}
+  constexpr Vector() : x(0), y(0), z(0) {}
+  constexpr Vector(float cx, float cy, float cz) : x(cx), y(cy), z(cz) {}
 
   Vector& operator=(const Vector& v) = default;
   Vector& operator=(float n);
@@ -25,10 +25,13 @@ public:
   int operator>(float r) const;             // some component above r
   float operator|(const Vector& v) const;   // dot product
   Vector operator&(const Vector& v) const;  // cross product this x v
-  Vector operator!() const;                 // normalised, with a tolerance band
+  // Unit length, except inside [0.999, 1.001] and at 0.001 or less, where
+  // the vector comes back unchanged (and nothing is divided by zero).
+  Vector operator!() const;
 
-  void como_mucho(float max);  // clamp each component to [-max, max]
-  int dominante() const;       // index of the largest magnitude
-  int alguno_positivo() const; // some component above 0.001
-  float mod();                 // length, after clamping to +-500000
+  // Each component: first down to max, then up to -max, in that order.
+  void como_mucho(float max);
+  int dominante() const;        // 0, 1, 2; y wins ties with x, z wins all ties
+  int alguno_positivo() const;  // some component above 0.001
+  float mod();                  // length, after clamping this to +-500000
 };

@@ -45,6 +45,8 @@ long retrace_count();
 // Whether initgraph finds a display; on false it fails with the reason.
 void set_display_available(bool available);
 bool graphics_on();
+// How often graphics mode has been entered since reset().
+int display_opens();
 
 // Pages: SCREEN_WIDTH x SCREEN_HEIGHT palette indices, row-major.
 const uint8_t* page_pixels(int page);

@@ -31,6 +31,7 @@ struct Group {
 
 struct State {
   bool display_available = true;
+  int display_opens = 0;
   long retraces = 0;
   long long ticks = 0;  // retrace periods on the clock, including jumps
   long long delay_us = 0;
@@ -101,6 +102,7 @@ bool open_display(std::string* why) {
     *why = "no display available";
     return false;
   }
+  ++st.display_opens;
   return true;
 }
 
@@ -225,6 +227,7 @@ long retrace_count() { return st.retraces; }
 
 void set_display_available(bool available) { st.display_available = available; }
 bool graphics_on() { return machine_core::graphics_mode(); }
+int display_opens() { return st.display_opens; }
 
 const uint8_t* page_pixels(int page) { return &screen().page(page)[0][0]; }
 int active_page() { return screen().active(); }

@@ -1,0 +1,80 @@
+// Host keys become the PC keyboard's bytes, for every key the program reads.
+#include "platform/sdl_keymap.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+std::vector<int> bytes(SDL_Scancode sc, bool press) {
+  ScanBytes b = set1_bytes(sc, press);
+  return std::vector<int>(b.b, b.b + b.n);
+}
+
+struct KeyCase {
+  const char* name;
+  SDL_Scancode sc;
+  std::vector<int> press, release;
+};
+
+TEST(Keymap, EveryKeyTheProgramReads) {
+  const KeyCase cases[] = {
+      {"ESC", SDL_SCANCODE_ESCAPE, {0x01}, {0x81}},
+      {"4", SDL_SCANCODE_4, {0x05}, {0x85}},
+      {"5", SDL_SCANCODE_5, {0x06}, {0x86}},
+      {"6", SDL_SCANCODE_6, {0x07}, {0x87}},
+      {"9", SDL_SCANCODE_9, {0x0A}, {0x8A}},
+      {"0", SDL_SCANCODE_0, {0x0B}, {0x8B}},
+      {"Q", SDL_SCANCODE_Q, {0x10}, {0x90}},
+      {"W", SDL_SCANCODE_W, {0x11}, {0x91}},
+      {"E", SDL_SCANCODE_E, {0x12}, {0x92}},
+      {"left Ctrl", SDL_SCANCODE_LCTRL, {0x1D}, {0x9D}},
+      {"A", SDL_SCANCODE_A, {0x1E}, {0x9E}},
+      {"S", SDL_SCANCODE_S, {0x1F}, {0x9F}},
+      {"D", SDL_SCANCODE_D, {0x20}, {0xA0}},
+      {"comma", SDL_SCANCODE_COMMA, {0x33}, {0xB3}},
+      {"full stop", SDL_SCANCODE_PERIOD, {0x34}, {0xB4}},
+      {"SPACE", SDL_SCANCODE_SPACE, {0x39}, {0xB9}},
+      {"F1", SDL_SCANCODE_F1, {0x3B}, {0xBB}},
+      {"F2", SDL_SCANCODE_F2, {0x3C}, {0xBC}},
+      {"keypad 7", SDL_SCANCODE_KP_7, {0x47}, {0xC7}},
+      {"keypad 8", SDL_SCANCODE_KP_8, {0x48}, {0xC8}},
+      {"keypad 9", SDL_SCANCODE_KP_9, {0x49}, {0xC9}},
+      {"keypad -", SDL_SCANCODE_KP_MINUS, {0x4A}, {0xCA}},
+      {"keypad 4", SDL_SCANCODE_KP_4, {0x4B}, {0xCB}},
+      {"keypad 6", SDL_SCANCODE_KP_6, {0x4D}, {0xCD}},
+      {"keypad +", SDL_SCANCODE_KP_PLUS, {0x4E}, {0xCE}},
+      {"keypad 2", SDL_SCANCODE_KP_2, {0x50}, {0xD0}},
+      {"keypad 0", SDL_SCANCODE_KP_0, {0x52}, {0xD2}},
+      {"keypad ENTER", SDL_SCANCODE_KP_ENTER, {0xE0, 0x1C}, {0xE0, 0x9C}},
+      {"right Ctrl", SDL_SCANCODE_RCTRL, {0xE0, 0x1D}, {0xE0, 0x9D}},
+      {"grey UP", SDL_SCANCODE_UP, {0xE0, 0x48}, {0xE0, 0xC8}},
+      {"grey LEFT", SDL_SCANCODE_LEFT, {0xE0, 0x4B}, {0xE0, 0xCB}},
+      {"grey RIGHT", SDL_SCANCODE_RIGHT, {0xE0, 0x4D}, {0xE0, 0xCD}},
+      {"grey DOWN", SDL_SCANCODE_DOWN, {0xE0, 0x50}, {0xE0, 0xD0}},
+      {"grey INSERT", SDL_SCANCODE_INSERT, {0xE0, 0x52}, {0xE0, 0xD2}},
+      {"grey DELETE", SDL_SCANCODE_DELETE, {0xE0, 0x53}, {0xE0, 0xD3}},
+      {"keypad /", SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}, {0xE0, 0xB5}},
+      {"right Alt", SDL_SCANCODE_RALT, {0xE0, 0x38}, {0xE0, 0xB8}},
+      {"Pause", SDL_SCANCODE_PAUSE, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
+      {"Print Screen", SDL_SCANCODE_PRINTSCREEN, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+      {"a key the PC lacks", SDL_SCANCODE_AUDIOPLAY, {}, {}},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(bytes(c.sc, true), c.press) << c.name << " press";
+    EXPECT_EQ(bytes(c.sc, false), c.release) << c.name << " release";
+  }
+}
+
+TEST(Keymap, NoTwoKeysShareBytes) {
+  std::set<std::vector<int>> seen;
+  for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
+    auto b = bytes(SDL_Scancode(sc), true);
+    if (b.empty()) continue;
+    EXPECT_TRUE(seen.insert(b).second) << "scancode " << sc << " sends the bytes of another key";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The windowed machine's threads, end to end without a real display: host
+// key events reach the program's handler on the machine thread while the
+// program polls, retraces pace a page-flipping loop, and a close request
+// arrives as ESC. Run with SDL_VIDEODRIVER=offscreen; the exit status is the
+// verdict. Built a second time with ThreadSanitizer.
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/keyb.h"
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/interrupts.h"
+#include "platform/process.h"
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "FAILED: %s\n", what);
+    ++failures;
+  }
+}
+
+void push_key(SDL_Scancode sc, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.keysym.scancode = sc;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&e);
+}
+
+// Polls like the program's wait loops do, for at most two seconds.
+bool wait_for_key(int code, int value) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (key[code] != value) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    wait_for_interrupt();
+  }
+  return true;
+}
+
+void one_frame(int* page, int n) {
+  setvisualpage(*page);
+  *page ^= 1;
+  while (!(inportb(0x3DA) & 8)) {
+  }
+  while (inportb(0x3DA) & 8) {
+  }
+  setactivepage(*page);
+  clearviewport();
+  setcolor(n % 16);
+  for (int i = 0; i < 200; ++i) line(i * 3, 0, 639 - i * 3, 349);
+  gotoxy(1, 1);
+  cprintf("frame %d", n);
+}
+
+}  // namespace
+
+int program_main() {
+  int gd = VGA, gm = VGAMED;
+  initgraph(&gd, &gm, "");
+  if (graphresult() != grOk) {
+    std::fprintf(stderr, "FAILED: no window: %s\n", grapherrormsg(grNotDetected));
+    return 1;
+  }
+  IniKeyb();
+
+  push_key(SDL_SCANCODE_KP_8, true);
+  check(wait_for_key(0x48, 1), "keypad 8 pressed reaches key[48h]");
+  check(key[0xC8] == 0, "keypad 8 is not grey UP");
+  push_key(SDL_SCANCODE_UP, true);
+  check(wait_for_key(0xC8, 1), "grey UP pressed reaches key[C8h]");
+  push_key(SDL_SCANCODE_KP_8, false);
+  check(wait_for_key(0x48, 0), "keypad 8 released clears key[48h]");
+
+  int page = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < 30; ++n) {
+    one_frame(&page, n);
+    if (n % 3 == 0) push_key(SDL_SCANCODE_Q, n % 2 == 0);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  check(seconds > 0.2, "30 frames are paced by the retraces, not run flat out");
+
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  check(wait_for_key(0x01, 1), "closing the window presses ESC");
+  check(key[0xC8] == 0, "closing the window lets go of the held grey UP");
+
+  CloseKeyb();
+  closegraph();
+  if (failures == 0) std::printf("sdl machine: all checks passed\n");
+  return failures == 0 ? 0 : 1;
+}

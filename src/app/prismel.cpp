@@ -3,9 +3,139 @@
 #include "app/keyb.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/interrupts.h"
 #include "platform/process.h"
+#include "platform/speaker.h"
 
 uint16_t lines_to_draw = 0;
+
+const char* const file_name[46] = {
+    "lsphe04.dta", "lsphe05.dta", "lsphe06.dta", "lsphe07.dta", "lsphe08.dta", "lsphe09.dta",
+    "lsphe10.dta", "lsphe11.dta", "lsphe12.dta", "lsphe13.dta", "lsphe14.dta", "lsphe15.dta",
+    "lsphe16.dta", "lsphe17.dta", "lsphe18.dta", "lsphe19.dta", "lsphe20.dta", "lsphe21.dta",
+    "lsphe22.dta", "lsphe23.dta", "lsphe24.dta", "lsphe25.dta", "lsphe26.dta", "lsphe27.dta",
+    "lsphe28.dta", "lsphe29.dta", "lsphe30.dta", "lsphe40.dta", "lsphe80.dta", "tetra01.dta",
+    "tetra02.dta", "tetra04.dta", "tetra08.dta", "tetra16.dta", "tetra32.dta", "octa01.dta",
+    "octa02.dta", "octa04.dta", "octa08.dta", "octa16.dta", "icosa01.dta", "icosa02.dta",
+    "icosa04.dta", "icosa08.dta", "icosa16.dta", ""};
+
+namespace {
+
+FrameObserver frame_observer = nullptr;
+
+// Everything stands still until the key is let go.
+void wait_release(int code) {
+  while (key[code]) wait_for_interrupt();
+}
+
+void tone(unsigned hz, unsigned ms) {
+  sound(hz);
+  delay(ms);
+  nosound();
+}
+
+void limit_tone() { tone(1000, 100); }
+
+// The line-editing state outlives a load; keep it valid for the figure now
+// loaded, so a swap never touches a line or stores a point it lacks.
+void fit_line_editing(Scene& s) {
+  const Figure& f = s.figure;
+  if (s.dl_index >= f.n_line) s.dl_index = int16_t(f.n_line > 0 ? f.n_line - 1 : 0);
+  if (s.dl_index < 0) s.dl_index = 0;
+  const bool colour_entry = s.from == -1;
+  if (!colour_entry && (s.from < 0 || s.from >= f.n_point || s.to < 0 || s.to >= f.n_point)) {
+    s.from = 0;
+    s.to = 0;
+  }
+}
+
+void load_figure(Scene& s) {
+  s.figure.Open(file_name[s.current_figure]);
+  lines_to_draw = 65535;
+  fit_line_editing(s);
+}
+
+void line_editing_keys(Scene& s) {
+  Figure& f = s.figure;
+  if (key[0x06]) {  // 5: next line
+    tone(3500, 10);
+    s.dl_index += 1;
+    if (s.dl_index >= f.n_line) {
+      limit_tone();
+      s.dl_index = int16_t(f.n_line - 1);
+    }
+    s.from = s.to = 0;
+    wait_release(0x06);
+  }
+  if (key[0x05]) {  // 4: previous line
+    s.dl_index -= 1;
+    tone(3000, 10);
+    if (s.dl_index < 0) {
+      limit_tone();
+      s.dl_index = 0;
+    }
+    s.from = s.to = 0;
+    wait_release(0x05);
+  }
+  if (key[0x07]) {  // 6: blank the selected line, or put it back
+    if (s.dl_index >= 0 && s.dl_index < f.n_line) {
+      Line& l = f.fline[s.dl_index];
+      const int16_t line_from = l.from, line_to = l.to;
+      l.from = s.from;
+      l.to = s.to;
+      s.from = line_from;
+      s.to = line_to;
+    }
+    wait_release(0x07);
+  }
+}
+
+void aspect_keys(Scene& s) {
+  if (key[0x0A]) s.world->aspectratio = 0.84f;  // 9
+  if (key[0x0B]) s.world->aspectratio = 1.0f;   // 0
+}
+
+void other_global_keys(Scene& s) {
+  if (key[0x3B]) {  // F1: help, or with F2 the credits, until F1 is let go
+    setactivepage(0);
+    setvisualpage(0);
+    cleardevice();
+    if (key[0x3C]) {
+      cprintf("Programmed by:   Ostrevan    3/97\n");
+      for (int i = 0; i < 4; ++i) cprintf("\n");
+    } else {
+      print_help();
+    }
+    wait_release(0x3B);
+  }
+  if (key[0xCB]) s.world->eye_distance -= 10;  // grey LEFT
+  if (key[0xCD]) s.world->eye_distance += 10;  // grey RIGHT
+  if (key[0xD2]) lines_to_draw += 1;           // grey INSERT
+  if (key[0xD3]) lines_to_draw -= 1;           // grey DELETE
+  if (key[0x9C]) {                             // keypad ENTER
+    s.stereo_mode += 1;
+    if (s.stereo_mode >= MAX_STEREO_MODE) s.stereo_mode = SM_MONO;
+    wait_release(0x9C);
+  }
+  if (key[0xC8]) {  // grey UP: next figure
+    if (file_name[s.current_figure + 1][0] != '\0') s.current_figure += 1;
+    load_figure(s);
+    wait_release(0xC8);
+  }
+  if (key[0xD0]) {  // grey DOWN: previous figure
+    if (s.current_figure > 0) s.current_figure -= 1;
+    load_figure(s);
+    wait_release(0xD0);
+  }
+  if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
+  if (key[0x33]) s.figure.scale -= 100;           // comma
+  if (!(s.figure.scale >= 10)) s.figure.scale = 10;
+  if (key[0x34]) s.figure.scale += 100;  // full stop
+}
+
+}  // namespace
+
+void set_frame_observer(FrameObserver observer) { frame_observer = observer; }
 
 void print_help() {
   cprintf("- ESC Exit -------Programmed by: Ostrevan 3/97------- F1 Help -\n");
@@ -47,18 +177,42 @@ void InitGraphics() {
 }
 
 int program_main() {
+  Scene scene;
+  scene.stereo_mode = 0;
+  scene.current_figure = 0;
+
   clrscr();
   print_help();
   if (getch() == 27) return 0;
 
+  scene.world = new World(scene.camera);
   InitGraphics();
   IniKeyb();
 
+  scene.figure.Open(file_name[scene.current_figure]);
+  scene.figure.scale = 10000;
+  scene.box.Pos = Vector(0, 0, 0);
+  scene.camera.Pos = Vector(0, 0, 28000);
+  lines_to_draw = 65535;
+  scene.from = 0;
+  scene.to = 0;
+  scene.dl_index = 0;
+
   while (key[0x01] == 0) {
-    wait_for_interrupt();
+    line_editing_keys(scene);
+    aspect_keys(scene);
+    scene.camera.Move();
+    scene.box.Move();
+    other_global_keys(scene);
+    scene.world->Calc(scene.figure, scene.box.Pos, scene.box.Rot, StereoMode(scene.stereo_mode));
+    if (frame_observer) frame_observer(scene, FramePhase::projected);
+    scene.world->Print();
+    if (frame_observer) frame_observer(scene, FramePhase::drawn);
+    scene.world->Clear();
   }
 
   CloseKeyb();
   closegraph();
+  delete scene.world;
   return 0;
 }

@@ -10,6 +10,7 @@
 // Cannot: synchronise with the monitor's real retrace; refreshes are paced by
 // the clock at the display's reported rate (70 Hz when it reports none).
 #include <SDL2/SDL.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -207,6 +208,11 @@ bool Display::open(std::string* why) {
   seen_generation_ = 0;
   must_present_ = true;
 
+  // Sound libraries complain on stderr when there is no sound device; the
+  // terminal is the user's text screen, so keep them quiet while probing.
+  const int saved_stderr = dup(STDERR_FILENO);
+  const int devnull = ::open("/dev/null", O_WRONLY);
+  if (saved_stderr >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     SDL_AudioSpec want{}, have{};
     want.freq = 44100;
@@ -217,6 +223,9 @@ bool Display::open(std::string* why) {
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (audio_) SDL_PauseAudioDevice(audio_, 0);
   }
+  if (saved_stderr >= 0 && devnull >= 0) dup2(saved_stderr, STDERR_FILENO);
+  if (saved_stderr >= 0) ::close(saved_stderr);
+  if (devnull >= 0) ::close(devnull);
   SDL_RaiseWindow(window_);
   return true;
 }

@@ -1,0 +1,400 @@
+// Loading .dta files: what lands in the Figure, what is printed on page 0,
+// and which files end the program.
+#include "figure/figure.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string fixture(const std::string& name) { return std::string(PRISMEL_FIXTURES) + "/" + name; }
+
+// A file of the test's own, unique to this process.
+std::string write_temp(const std::string& name, const std::string& text) {
+  const std::string path =
+      ::testing::TempDir() + "figure_" + std::to_string(getpid()) + "_" + name + ".dta";
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) ADD_FAILURE() << "cannot write " << path;
+  if (f == nullptr) return path;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+const char kTetraBody[] =
+    "1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n"
+    "0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n";
+
+std::string points_text(int n) { return repeat("0.5\t-0.25\t2.5e-1\n", n); }
+std::string lines_text(int n) { return repeat("0 0\n", n); }
+
+// Graphics on, as when the program loads a figure; the transcript is empty.
+void start_machine() {
+  headless::reset();
+  int driver = VGA, mode = VGAMED;
+  initgraph(&driver, &mode, "");
+  ASSERT_EQ(graphresult(), grOk);
+}
+
+// What one Open printed.
+std::string open_and_capture(Figure& fig, const std::string& path) {
+  const size_t before = headless::transcript().size();
+  fig.Open(path.c_str());
+  return headless::transcript().substr(before);
+}
+
+std::string loaded_text(const std::string& path, int points, int lines) {
+  return "Opening file <" + path + ">\nn_points = " + std::to_string(points) +
+         "\nn_lines  = " + std::to_string(lines) + "\nDone.";
+}
+
+void expect_point(const Figure& fig, int i, float x, float y, float z) {
+  SCOPED_TRACE("point " + std::to_string(i));
+  ASSERT_LT(i, fig.n_point);
+  EXPECT_EQ(fig.point[i].x, x);
+  EXPECT_EQ(fig.point[i].y, y);
+  EXPECT_EQ(fig.point[i].z, z);
+}
+
+void expect_tetrahedron(const Figure& fig) {
+  ASSERT_EQ(fig.n_point, 4);
+  ASSERT_EQ(fig.n_line, 6);
+  ASSERT_NE(fig.point, nullptr);
+  ASSERT_NE(fig.fline, nullptr);
+  expect_point(fig, 0, 1, 1, 1);
+  expect_point(fig, 1, 1, -1, -1);
+  expect_point(fig, 2, -1, 1, -1);
+  expect_point(fig, 3, -1, -1, 1);
+  const int want[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(fig.fline[i].from, want[i][0]) << "line " << i;
+    EXPECT_EQ(fig.fline[i].to, want[i][1]) << "line " << i;
+  }
+  EXPECT_EQ(fig.radio, 1.0f);
+  EXPECT_EQ(fig.mem_allocated, 1);
+}
+
+// A load that ends the process would end it with status 0, which passes for
+// success: outside the death tests such an end is a failure.
+void fail_on_exit_program() {
+  headless::on_exit([](int status) {
+    std::fprintf(stderr, "FAILED: the figure load ended the program (exit_program(%d))\n", status);
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+}
+
+class FigureOpen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fail_on_exit_program();
+    start_machine();
+  }
+  void TearDown() override {
+    headless::reset();
+    headless::on_exit(nullptr);
+  }
+};
+
+TEST_F(FigureOpen, NeverLoadedFigureIsEmpty) {
+  Figure fig;
+  EXPECT_EQ(fig.n_point, 0);
+  EXPECT_EQ(fig.n_line, 0);
+  EXPECT_EQ(fig.point, nullptr);
+  EXPECT_EQ(fig.fline, nullptr);
+  EXPECT_EQ(fig.mem_allocated, 0);
+}
+
+TEST_F(FigureOpen, TetrahedronWithTitle) {
+  Figure fig;
+  fig.scale = 123.0f;
+  const std::string path = fixture("tetrahedron.dta");
+  EXPECT_EQ(open_and_capture(fig, path), loaded_text(path, 4, 6));
+  expect_tetrahedron(fig);
+  EXPECT_EQ(fig.scale, 123.0f) << "loading must leave the scale alone";
+}
+
+TEST_F(FigureOpen, MessagesGoToTheTopOfPageZero) {
+  setactivepage(1);
+  setvisualpage(1);
+  gotoxy(30, 20);
+  Figure fig;
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  EXPECT_EQ(headless::active_page(), 0);
+  EXPECT_EQ(headless::visual_page(), 0);
+
+  // Text is 14-pixel rows: the first row of page 0 holds the messages, the
+  // row where the cursor stood before holds nothing, page 1 stays blank.
+  auto lit = [](int page, int y0, int y1) {
+    const uint8_t* px = headless::page_pixels(page);
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < SCREEN_WIDTH; ++x) n += px[y * SCREEN_WIDTH + x] != 0;
+    return n;
+  };
+  EXPECT_GT(lit(0, 0, 14), 0) << "no text in the first row of page 0";
+  EXPECT_EQ(lit(0, 19 * 14, 20 * 14), 0) << "text where the cursor stood before Open";
+  EXPECT_EQ(lit(1, 0, SCREEN_HEIGHT), 0) << "page 1 was drawn on";
+}
+
+TEST_F(FigureOpen, MissingFileKeepsTheFigure) {
+  Figure fig;
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  const Vector* old_points = fig.point;
+  setactivepage(1);
+  setvisualpage(1);
+  const std::string missing = fixture("no_such_figure.dta");
+  EXPECT_EQ(open_and_capture(fig, missing), "Cannot open input file <" + missing + ">.\n");
+  EXPECT_EQ(fig.point, old_points);
+  expect_tetrahedron(fig);
+  EXPECT_EQ(headless::active_page(), 0);
+  EXPECT_EQ(headless::visual_page(), 0);
+}
+
+TEST_F(FigureOpen, MissingFileOnAnEmptyFigure) {
+  Figure fig;
+  fig.Open(fixture("no_such_figure.dta").c_str());
+  EXPECT_EQ(fig.n_point, 0);
+  EXPECT_EQ(fig.n_line, 0);
+  EXPECT_EQ(fig.point, nullptr);
+  EXPECT_EQ(fig.mem_allocated, 0);
+}
+
+TEST_F(FigureOpen, ReloadReplacesTheFigure) {
+  Figure fig;
+  fig.Open(write_temp("reload_big", "9 2\n" + points_text(9) + "8 0\n1 8\n").c_str());
+  ASSERT_EQ(fig.n_point, 9);
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  expect_tetrahedron(fig);
+}
+
+TEST_F(FigureOpen, CloseEmptiesTheFigure) {
+  Figure fig;
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  fig.Close();
+  EXPECT_EQ(fig.mem_allocated, 0);
+  EXPECT_EQ(fig.n_point, 0);
+  EXPECT_EQ(fig.n_line, 0);
+  EXPECT_EQ(fig.point, nullptr);
+  EXPECT_EQ(fig.fline, nullptr);
+  fig.Close();  // a second Close frees nothing twice
+}
+
+// Layouts that the reader takes to the same tetrahedron.
+TEST_F(FigureOpen, LayoutsGiveTheSameFigure) {
+  for (const char* name : {"spread_points.dta", "labelled_points.dta"}) {
+    SCOPED_TRACE(name);
+    Figure fig;
+    const std::string path = fixture(name);
+    EXPECT_EQ(open_and_capture(fig, path), loaded_text(path, 4, 6));
+    expect_tetrahedron(fig);
+  }
+}
+
+TEST_F(FigureOpen, DigitInTitleIsThePointCount) {
+  // "Cube 1": one point, then the real counts 4 and 6 are read as the line
+  // count and the first coordinate.
+  Figure fig;
+  const std::string path = fixture("title_with_digit.dta");
+  EXPECT_EQ(open_and_capture(fig, path), loaded_text(path, 1, 4));
+  expect_point(fig, 0, 6, 1, 1);
+  ASSERT_EQ(fig.n_line, 4);
+  EXPECT_EQ(fig.fline[0].from, 1);
+  EXPECT_EQ(fig.fline[0].to, 1);
+  EXPECT_EQ(fig.fline[1].from, -1);
+  EXPECT_EQ(fig.fline[1].to, -1);
+}
+
+TEST_F(FigureOpen, ColourEntry) {
+  Figure fig;
+  const std::string path = fixture("colour_entry.dta");
+  EXPECT_EQ(open_and_capture(fig, path), loaded_text(path, 4, 7));
+  ASSERT_EQ(fig.n_line, 7);
+  EXPECT_EQ(fig.fline[0].from, -1);
+  EXPECT_EQ(fig.fline[0].to, 14);
+  EXPECT_EQ(fig.fline[1].from, 0);
+  EXPECT_EQ(fig.fline[6].to, 3);
+}
+
+// Files that load, and what they hold.
+struct Loads {
+  const char* name;
+  std::string text;
+  int points, lines;
+  std::function<void(const Figure&)> check;
+};
+
+void PrintTo(const Loads& c, std::ostream* os) { *os << c.name; }
+
+class FigureLoads : public FigureOpen, public ::testing::WithParamInterface<Loads> {};
+
+TEST_P(FigureLoads, Loads) {
+  const Loads& c = GetParam();
+  const std::string path = write_temp(c.name, c.text);
+  Figure fig;
+  EXPECT_EQ(open_and_capture(fig, path), loaded_text(path, c.points, c.lines));
+  ASSERT_EQ(fig.n_point, c.points);
+  ASSERT_EQ(fig.n_line, c.lines);
+  EXPECT_EQ(fig.mem_allocated, 1);
+  if (c.check) c.check(fig);
+}
+
+void last_point_read(const Figure& fig) { expect_point(fig, fig.n_point - 1, 0.5f, -0.25f, 0.25f); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FigureLoads,
+    ::testing::Values(
+        // Junk before the counts: 3999 steps still load.
+        Loads{"steps3999", repeat("x", 3999) + "\n4 6\n" + kTetraBody, 4, 6, expect_tetrahedron},
+        // One counter for both counts.
+        Loads{"steps1999_2000", repeat("x", 1999) + " 4 " + repeat("y", 2000) + " 6\n" + kTetraBody,
+              4, 6, expect_tetrahedron},
+        // Blanks between junk characters are no steps.
+        Loads{"blanks_free", repeat("x \t\n", 3999) + "4 6\n" + kTetraBody, 4, 6,
+              expect_tetrahedron},
+        // A sign in front of a character that cannot begin a number goes
+        // with it in one step.
+        Loads{"sign_pairs3999", repeat("-a", 3999) + "\n4 6\n" + kTetraBody, 4, 6,
+              expect_tetrahedron},
+        Loads{"signed_count", "Title -x +4\n+6\n" + std::string(kTetraBody), 4, 6,
+              expect_tetrahedron},
+        Loads{"points5418", "5418\n1\n" + points_text(5418) + "0 0\n", 5418, 1, last_point_read},
+        Loads{"lines16255", "1\n16255\n" + points_text(1) + lines_text(16254) + "0 -1\n", 1, 16255,
+              [](const Figure& fig) {
+                EXPECT_EQ(fig.fline[16254].from, 0);
+                EXPECT_EQ(fig.fline[16254].to, -1);
+              }},
+        // Indices are kept as they stand, in 16 bits; the drawing guards them.
+        Loads{"indices_as_they_stand", "4 4\n" + points_text(4) + "-5 3\n9 70000\n-1 4\n3 65535\n",
+              4, 4,
+              [](const Figure& fig) {
+                EXPECT_EQ(fig.fline[0].from, -5);
+                EXPECT_EQ(fig.fline[0].to, 3);
+                EXPECT_EQ(fig.fline[1].from, 9);
+                EXPECT_EQ(fig.fline[1].to, 70000 - 65536);
+                EXPECT_EQ(fig.fline[2].from, -1);
+                EXPECT_EQ(fig.fline[2].to, 4);
+                EXPECT_EQ(fig.fline[3].to, -1);
+              }},
+        // A count keeps its low 16 bits.
+        Loads{"count_wraps", "65540 6\n" + std::string(kTetraBody), 4, 6, expect_tetrahedron},
+        // Coordinates in every form the float conversion takes.
+        Loads{"number_forms", "2 1\n1e-3\t-.5\t+2.5E+1\n0x1p-2 -0 7.\n0 1\n", 2, 1,
+              [](const Figure& fig) {
+                expect_point(fig, 0, 1e-3f, -0.5f, 25.0f);
+                expect_point(fig, 1, 0.25f, 0.0f, 7.0f);
+              }},
+        // Whatever follows the last record is not read.
+        Loads{"trailing_text", std::string("Tetra\n4 6\n") + kTetraBody + "7 7 junk 1.5\n", 4, 6,
+              expect_tetrahedron}),
+    [](const ::testing::TestParamInfo<Loads>& info) { return std::string(info.param.name); });
+
+// Files that end the program with status 0, through exit_program.
+struct Fatal {
+  const char* name;
+  std::string text;
+  std::string after_opening;  // what is printed after "Opening file <...>\n"
+};
+
+void PrintTo(const Fatal& c, std::ostream* os) { *os << c.name; }
+
+const std::string kReadError = "ERROR reading from file <";
+
+std::string counts(int points, int lines) {
+  return "n_points = " + std::to_string(points) + "\nn_lines  = " + std::to_string(lines) + "\n";
+}
+
+class FigureOpenDeathTest : public ::testing::TestWithParam<Fatal> {};
+
+// In the child: load, and on the way out show the whole transcript and the
+// status that exit_program was given.
+void open_in_child(const std::string& path) {
+  start_machine();
+  headless::on_exit([](int status) {
+    std::fprintf(stderr, "[transcript]%s[/transcript][exit_program %d]\n",
+                 headless::transcript().c_str(), status);
+  });
+  Figure fig;
+  fig.Open(path.c_str());
+  std::fprintf(stderr, "[Open returned]\n");
+}
+
+TEST_P(FigureOpenDeathTest, EndsTheProgram) {
+  const Fatal& c = GetParam();
+  const std::string path = write_temp(c.name, c.text);
+  std::string tail = c.after_opening;
+  if (tail.ends_with(kReadError)) tail += path + ">\n";
+  const std::string expected =
+      "[transcript]Opening file <" + path + ">\n" + tail + "[/transcript][exit_program 0]";
+  EXPECT_EXIT(open_in_child(path), ::testing::ExitedWithCode(0), HasSubstr(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FigureOpenDeathTest,
+    ::testing::Values(
+        // Junk before the counts.
+        Fatal{"steps4000", repeat("x", 4000) + "\n4 6\n" + kTetraBody, kReadError},
+        Fatal{"steps2000_2000", repeat("x", 2000) + " 4 " + repeat("y", 2000) + " 6\n" + kTetraBody,
+              kReadError},
+        Fatal{"sign_pairs4000", repeat("-a", 4000) + "\n4 6\n" + kTetraBody, kReadError},
+        Fatal{"endless_title", repeat("title ", 20000) + "\n4 6\n" + kTetraBody, kReadError},
+        // Blocks out of bounds.
+        Fatal{"points5419", "5419\n1\n" + points_text(5419) + "0 0\n",
+              counts(5419, 1) + "Can't allocate 'point' (size=65028)\n"},
+        Fatal{"lines16256", "1\n16256\n" + points_text(1) + lines_text(16256),
+              counts(1, 16256) + "Can't allocate 'line' (size=65024)\n"},
+        Fatal{"points0", "0 6\n" + std::string(kTetraBody),
+              counts(0, 6) + "Can't allocate 'point' (size=0)\n"},
+        Fatal{"lines0", "4 0\n" + std::string(kTetraBody),
+              counts(4, 0) + "Can't allocate 'line' (size=0)\n"},
+        Fatal{"points_negative", "-4 6\n" + std::string(kTetraBody),
+              counts(-4, 6) + "Can't allocate 'point' (size=65488)\n"},
+        Fatal{"lines_negative", "4 -6\n" + std::string(kTetraBody),
+              counts(4, -6) + "Can't allocate 'line' (size=65512)\n"},
+        // Files that end early.
+        Fatal{"empty", "", kReadError}, Fatal{"title_only", "Tetrahedron\n", kReadError},
+        Fatal{"one_count", "Tetrahedron\n4\n", kReadError}, Fatal{"sign_at_end", "4 -", kReadError},
+        Fatal{"points_cut", "4 6\n1\t1\t1\n1\t-1\t-1\n", counts(4, 6) + kReadError},
+        Fatal{"point_cut_inside", "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1",
+              counts(4, 6) + kReadError},
+        Fatal{"lines_cut", "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 2\n0 3\n1 2\n",
+              counts(4, 6) + kReadError},
+        Fatal{"line_cut_inside",
+              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 2\n0 3\n1 2\n1 3\n2",
+              counts(4, 6) + kReadError},
+        // Records holding something else than their numbers.
+        Fatal{"point_with_word",
+              "4 6\n1\t1\t1\n1\tminus\t-1\n-1\t1\t-1\n-1\t-1\t1\n" + lines_text(6),
+              counts(4, 6) + kReadError},
+        Fatal{"line_with_word",
+              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 two\n0 3\n1 2\n1 3\n2 3\n",
+              counts(4, 6) + kReadError},
+        Fatal{"line_with_label",
+              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\nedge 0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n",
+              counts(4, 6) + kReadError},
+        Fatal{"line_with_fraction",
+              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1.5\n0 2\n0 3\n1 2\n1 3\n2 3\n",
+              counts(4, 6) + kReadError}),
+    [](const ::testing::TestParamInfo<Fatal>& info) { return std::string(info.param.name); });
+
+}  // namespace

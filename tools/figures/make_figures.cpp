@@ -156,8 +156,10 @@ Model geodesic_sphere(const std::string& kind, int frequency) {
         const int k = f - i - j;
         const int a = index[i][j];
         std::vector<int> next;
-        if (k > 0) next.push_back(index[i + 1][j]);
-        if (k > 0) next.push_back(index[i][j + 1]);
+        if (k > 0) {
+          next.push_back(index[i + 1][j]);
+          next.push_back(index[i][j + 1]);
+        }
         if (j > 0) next.push_back(index[i + 1][j - 1]);
         for (int b : next)
           if (joined.insert({std::min(a, b), std::max(a, b)}).second) m.edges.push_back({a, b});

@@ -13,6 +13,7 @@ class Matrix33 {
   constexpr Matrix33(const Vector& M1Val, const Vector& M2Val, const Vector& M3Val)
       : M1(M1Val), M2(M2Val), M3(M3Val) {}
 
+  constexpr Matrix33(const Matrix33& m) = default;
   Matrix33& operator=(const Matrix33& m) = default;
 
   Matrix33 operator+(const Matrix33& m) const;

@@ -10,6 +10,7 @@ class Vector {
   constexpr Vector() : x(0), y(0), z(0) {}
   constexpr Vector(float cx, float cy, float cz) : x(cx), y(cy), z(cz) {}
 
+  constexpr Vector(const Vector& v) = default;
   Vector& operator=(const Vector& v) = default;
   Vector& operator=(float n);
 

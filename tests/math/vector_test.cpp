@@ -142,6 +142,7 @@ TEST(VectorTest, Comparisons) {
       {Vector(-5, 0, -0.5f), 0, 0},
       {Vector(-5, 0.5f, -1), 0, 1},
       {Vector(0, 0, 0.001f), 2, 1},  // the float 0.001 lies above the double 0.001
+      {Vector(0.001f, 0, 0), 0, 1},
       {Vector(std::nextafter(0.001f, 0.0f), 0, 0), 0, 0},
   };
   for (const auto& c : cases) {

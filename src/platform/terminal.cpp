@@ -111,6 +111,10 @@ void open() {
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // Ctrl-C still interrupts (it acts as ESC); but a stop or a core dump would
+  // leave the terminal raw behind a suspended program.
+  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+  raw.c_cc[VQUIT] = _POSIX_VDISABLE;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) saved_valid = true;
 }
 

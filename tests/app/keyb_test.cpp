@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <map>
 #include <vector>
 
@@ -17,6 +19,9 @@ struct StreamCase {
   std::map<int, int> keys;  // entries of `key` to check
   std::vector<int> buffered;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 
 class KeyboardDriver : public ::testing::TestWithParam<StreamCase> {
 protected:

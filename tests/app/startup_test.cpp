@@ -2,6 +2,8 @@
 // key, the graphics error path.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <string>
 
@@ -69,6 +71,9 @@ struct FirstKey {
   const char* name;
   std::string bytes;
 };
+
+void PrintTo(const FirstKey& c, std::ostream* os) { *os << c.name; }
+
 
 class AnyOtherFirstKey : public ::testing::TestWithParam<FirstKey> {};
 

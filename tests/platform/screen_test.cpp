@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <set>
 #include <utility>
@@ -47,6 +49,9 @@ struct LineCase {
   const char* name;
   int x1, y1, x2, y2;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LineTest : public ::testing::TestWithParam<LineCase> {};
 

@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include "app/keyb.h"
 #include "platform/console.h"
@@ -85,6 +88,24 @@ int program_main() {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(seconds > 0.2, "30 frames are paced by the retraces, not run flat out");
+
+  // Print Screen saves the shown picture in the current folder; its bytes
+  // still reach the program, without the fake shift around them.
+  char dir[] = "/tmp/prismel-shot-XXXXXX";
+  check(mkdtemp(dir) != nullptr && chdir(dir) == 0, "a folder for the screenshot");
+  push_key(SDL_SCANCODE_PRINTSCREEN, true);
+  check(wait_for_key(0xB7, 1), "Print Screen reaches key[B7h]");
+  check(key[0xAA] == 0 && key[0x2A] == 0, "the fake shift is no key");
+  push_key(SDL_SCANCODE_PRINTSCREEN, false);
+  check(wait_for_key(0xB7, 0), "Print Screen released");
+  unsigned char sig[8] = {};
+  if (FILE* f = std::fopen("prismel-0001.png", "rb")) {
+    check(std::fread(sig, 1, 8, f) == 8, "the screenshot has content");
+    std::fclose(f);
+    std::remove("prismel-0001.png");
+  }
+  check(std::memcmp(sig, "\x89PNG\r\n\x1a\n", 8) == 0, "Print Screen wrote prismel-0001.png");
+  rmdir(dir);
 
   SDL_Event quit{};
   quit.type = SDL_QUIT;

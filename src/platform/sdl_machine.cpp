@@ -352,6 +352,15 @@ void Display::run_refresh() {
   shared.cv.notify_all();
 }
 
+// No more wake-up events from the flow once the window starts to go.
+void close_window() {
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    shared.window_open = false;
+  }
+  display.close();
+}
+
 }  // namespace
 
 // The process's entry (sdl_main.cpp).
@@ -399,20 +408,12 @@ int run_sdl_machine() {
       shared.request_done = true;
       shared.cv.notify_all();
     } else if (r == Request::close) {
-      {
-        std::lock_guard<std::mutex> lock(shared.m);
-        shared.window_open = false;
-      }
-      display.close();
+      close_window();
       std::lock_guard<std::mutex> lock(shared.m);
       shared.request_done = true;
       shared.cv.notify_all();
     } else if (r == Request::terminate) {
-      {
-        std::lock_guard<std::mutex> lock(shared.m);
-        shared.window_open = false;
-      }
-      display.close();
+      close_window();
       SDL_Quit();
       terminal::restore();
       std::string msg;

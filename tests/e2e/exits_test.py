@@ -1,0 +1,222 @@
+#!/usr/bin/env python3
+"""Every way out of the real viewer leaves the terminal as it was.
+
+After each one the terminal has its settings back, keys typed meanwhile do not
+reach the shell, the message that ended the program is on the terminal, and the
+exit status is the one that way out gives.
+usage: exits_test.py PRISMEL FIGURES CASE
+"""
+
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+from harness import (Session, Skipped, XServer, check_clean_end, check_help_page,
+                     check_raw_mode, help_page_lines, run_test, wait_until)
+
+PRISMEL, FIGURES, CASE = sys.argv[1:4]
+
+
+def figure_dir(contents):
+    """A folder whose first figure file holds `contents`."""
+    d = tempfile.mkdtemp(prefix="prismel-e2e-figures-")
+    with open(os.path.join(d, "lsphe04.dta"), "w") as f:
+        f.write(contents)
+    return d
+
+
+def two_point_figure(n_lines):
+    return "2\n%d\n0\t0\t0\n1\t1\t1\n" % n_lines + "0 1\n" * n_lines
+
+
+class Run:
+    """One run of the viewer in a pseudo-terminal, on an X server when it needs a window."""
+
+    def __init__(self, needs_x=True, figures=FIGURES):
+        self.xs = XServer() if needs_x else None
+        self.session = Session(PRISMEL, figures, self.xs.env if self.xs else {})
+        self.help = help_page_lines(self.session)
+        check_help_page(self.help)
+        check_raw_mode(self.session)
+
+    def open_window(self):
+        """Answers the help page and waits for the window; types ahead in the terminal."""
+        self.session.send(b"\r")
+        self.win = self.xs.find_window()
+        self.xs.focus(self.win)
+        self.session.send(b"abc")
+        return self.win
+
+    def end(self, status, what):
+        result = self.session.finish()
+        check_clean_end(result, status, what)
+        return result
+
+    def after_help(self, result):
+        """What the terminal shows after the help page."""
+        text = result.text
+        at = text.find(self.help[-1] + "\n")
+        assert at >= 0, f"expected the help page on the terminal; it shows:\n{self.session.tail()}"
+        return text[at + len(self.help[-1]) + 1:]
+
+    def check_window_gone(self, what):
+        assert wait_until(lambda: not self.xs.x.window_exists(self.win), 10), (
+            f"{what}: expected the window to be closed")
+
+    def close(self):
+        if self.session.status is None:
+            self.session.kill()
+        if self.xs:
+            self.xs.stop()
+
+
+def quiet_end(run, what):
+    """A normal end: status 0, the window gone and nothing printed after the help page."""
+    result = run.end(0, what)
+    run.check_window_gone(what)
+    rest = run.after_help(result)
+    assert rest == "", f"{what}: expected nothing on the terminal after the help page, got {rest!r}"
+
+
+def last_message(run, result, message, what):
+    """The message is the last thing on the terminal (it may follow text without a line end)."""
+    lines = run.after_help(result).rstrip("\n").split("\n")
+    assert lines[-1].endswith(message), (
+        f"{what}: expected the terminal to end with {message!r}, got {lines!r}")
+
+
+def case_esc(run):
+    run.open_window()
+    run.xs.press("Escape")
+    quiet_end(run, "ESC in the window")
+
+
+def case_early_esc(run):
+    run.session.send(b"\x1b")  # at the help page, no window yet
+    result = run.end(0, "ESC at the help page")
+    assert run.after_help(result) == "", (
+        f"expected the help page to stay as the last thing on the terminal, got "
+        f"{run.after_help(result)!r}")
+    assert not run.xs.windows_named_prismel(), "expected no window after ESC at the help page"
+
+
+def case_no_display(run):
+    run.session.send(b"\r")
+    run.session.wait_for(r"\nGraphics error: [^\n]+\nPress any key to halt:\n", 30,
+                         "the graphics error and 'Press any key to halt:'")
+    time.sleep(0.5)
+    assert run.session.running(), "expected the program to wait for a key after the graphics error"
+    run.session.send(b"q")
+    result = run.end(0, "the graphics error")
+    lines = run.after_help(result).split("\n")
+    assert len(lines) == 3 and lines[0].startswith("Graphics error: ") and \
+        lines[1] == "Press any key to halt:" and lines[2] == "", (
+            f"expected the two lines of the graphics error after the help page, got {lines!r}")
+
+
+def case_load_error(run):
+    run.session.send(b"\rabc")
+    result = run.end(0, "a figure file that cannot be read")
+    last_message(run, result, "ERROR reading from file <lsphe04.dta>", "a file that cannot be read")
+    assert not run.xs.windows_named_prismel(), "expected the window to be closed"
+
+
+def case_full_buffer(run):
+    run.session.send(b"\rabc")
+    result = run.end(1, "a full line buffer")
+    last_message(run, result, "Can't continue. Increase value of MAX_LINE", "a full line buffer")
+    assert not run.xs.windows_named_prismel(), "expected the window to be closed"
+
+
+def case_nearly_full_buffer(run):
+    run.open_window()
+    # The figure's line from the centre to the upper right has to be drawn.
+    drawn = wait_until(lambda: run.xs.x.picture(run.win).page().span(100, 180), 20, 0.1)
+    assert drawn, "expected the figure's line to be drawn"
+    run.xs.press("Escape")
+    quiet_end(run, "ESC with a nearly full line buffer")
+
+
+def case_window_close(run):
+    run.open_window()
+    run.xs.x.request_close(run.win)
+    quiet_end(run, "closing the window")
+
+
+def case_window_destroyed(run):
+    # Another client destroying the window outright (no window manager asks
+    # first): the program cannot go on drawing, but the terminal must come back.
+    run.open_window()
+    done = run.xs.xdotool("windowclose", str(run.win))
+    assert done.returncode == 0, f"xdotool windowclose: {done.stderr.strip()}"
+    result = run.session.finish()
+    assert result.after == result.before, (
+        f"expected the terminal's settings back after the window was destroyed, got "
+        f"{result.after!r} instead of {result.before!r}")
+    assert result.leak == b"", f"expected no typed keys left for the shell, got {result.leak!r}"
+    print(f"note: the window destroyed from outside ends the program with status {result.status}")
+
+
+def case_sigint(run):
+    run.open_window()
+    run.session.send(b"\x03")  # Ctrl-C on the terminal
+    quiet_end(run, "Ctrl-C in the terminal")
+
+
+def case_sigterm(run):
+    run.open_window()
+    os.kill(run.session.program_pid(), signal.SIGTERM)
+    quiet_end(run, "SIGTERM")
+
+
+def case_second_signal(run):
+    run.open_window()
+    # With the X server stopped the program cannot finish its way out: the
+    # first Ctrl-C asks it to end, the second must end it at once.
+    run.xs.pause()
+    try:
+        run.session.send(b"\x03")
+        time.sleep(1.5)
+        if not run.session.running():
+            raise Skipped("the program ended on the first signal; it cannot be made to hang")
+        run.session.send(b"\x03")
+        result = run.session.finish(10)
+    finally:
+        run.xs.resume()
+    check_clean_end(result, 128 + signal.SIGINT, "a second Ctrl-C")
+
+
+CASES = {
+    "esc": (case_esc, True, None),
+    "early_esc": (case_early_esc, True, None),
+    "no_display": (case_no_display, False, None),
+    "load_error": (case_load_error, True, "5\n5\n1 2"),
+    "full_buffer": (case_full_buffer, True, two_point_figure(14999)),
+    "nearly_full_buffer": (case_nearly_full_buffer, True, two_point_figure(14998)),
+    "window_close": (case_window_close, True, None),
+    "window_destroyed": (case_window_destroyed, True, None),
+    "sigint": (case_sigint, True, None),
+    "sigterm": (case_sigterm, True, None),
+    "second_signal": (case_second_signal, True, None),
+}
+
+
+def main():
+    body, needs_x, figure = CASES[CASE]
+    figures = figure_dir(figure) if figure is not None else FIGURES
+    run = None
+    try:
+        run = Run(needs_x, figures)
+        body(run)
+    finally:
+        if run:
+            run.close()
+        if figures != FIGURES:
+            shutil.rmtree(figures, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    run_test(main)

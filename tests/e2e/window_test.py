@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The real viewer, end to end: the help page in a terminal, the window on an X
+server, real key events, and the terminal as it was afterwards.
+
+While nothing moves, the window must show exactly the pages the recorder draws
+for the same keys; once the bodies fly, the picture must move the way the keys
+say. usage: window_test.py PRISMEL PRISMEL_REPLAY FIGURES
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import (GREEN, PAGE_H, RED, WHITE, Page, Session, XServer, check_clean_end,
+                     check_help_page, check_raw_mode, help_page_lines, run_test,
+                     save_for_inspection, wait_until)
+
+PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
+
+# Frames of the recorder's run whose pages the still scene must show.
+REPLAY_KEYS = """\
+3  press   UP
+4  release UP
+6  press   KPENTER
+7  release KPENTER
+10 press   KPENTER
+11 release KPENTER
+14 press   KPENTER
+15 release KPENTER
+"""
+FIRST_FIGURE, NEXT_FIGURE, RED_GREEN, SPLIT, WHITE_AGAIN = 2, 5, 9, 13, 17
+
+
+def recorded_pages():
+    with tempfile.TemporaryDirectory() as tmp:
+        keys = os.path.join(tmp, "keys")
+        with open(keys, "w") as f:
+            f.write(REPLAY_KEYS)
+        done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", keys, "--frames", "18",
+                               "--png", tmp], capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, f"the recorder failed: {done.stderr.strip()}"
+        return {n: Page.from_png(os.path.join(tmp, f"frame-{n:05d}.png"))
+                for n in (FIRST_FIGURE, NEXT_FIGURE, RED_GREEN, SPLIT, WHITE_AGAIN)}
+
+
+def main():
+    expected = recorded_pages()
+    with XServer() as xs:
+        session = Session(PRISMEL, FIGURES, xs.env)
+        try:
+            drive(xs, session, expected)
+        finally:
+            if session.status is None and session.running():
+                session.kill()
+
+
+def drive(xs, session, expected):
+    x = xs.x
+    help_lines = help_page_lines(session)
+    check_help_page(help_lines)
+    check_raw_mode(session)
+
+    session.send(b"\r")  # the help page's key, from the terminal
+    win = xs.find_window()
+    assert x.geometry(win) == (960, 720), f"expected a 960x720 window, got {x.geometry(win)}"
+    xs.focus(win)
+
+    def shot():
+        return x.picture(win).page()
+
+    def wait_for_page(want, what, timeout=20):
+        got = wait_until(lambda: (lambda p: p if p == want else None)(shot()), timeout, 0.1)
+        if got:
+            return got
+        last = shot()
+        n, (px, py, ours, theirs) = last.difference(want)
+        seen = save_for_inspection(last, "window-" + what.replace(" ", "-"))
+        wanted = save_for_inspection(want, "expected-" + what.replace(" ", "-"))
+        raise AssertionError(
+            f"expected the window to show {what} as the recorder draws it; {n} page pixels "
+            f"differ, the first at ({px}, {py}): colour {ours} instead of {theirs} "
+            f"(pictures: {seen}, {wanted})")
+
+    def wait_for_move(test, what, timeout=20):
+        got = wait_until(lambda: (lambda p: p if test(p) else None)(shot()), timeout, 0.1)
+        if not got:
+            last = shot()
+            raise AssertionError(f"expected {what}; the picture shows a figure in {last.box()} "
+                                 f"(picture: {save_for_inspection(last, 'window-last')})")
+        return got
+
+    first = wait_for_page(expected[FIRST_FIGURE], "the first figure")
+    assert first.colours() == {0, WHITE}, f"expected a white view, got colours {first.colours()}"
+    session.send(b"xyz")  # typed into the terminal while the window has the keys
+
+    # F1 held: the help page over the picture, which stands still until F1 is let go.
+    xs.key_down("F1")
+    overlay = wait_for_move(lambda p: (p.span(0, 14) or (99,))[0] < 8, "the help page")
+    check_overlay(overlay, help_lines)
+    xs.key_up("F1")
+    wait_for_page(expected[FIRST_FIGURE], "the first figure again after F1")
+
+    xs.press("Up")  # the grey cursor key
+    wait_for_page(expected[NEXT_FIGURE], "the next figure")
+
+    xs.press("KP_Enter")
+    rg = wait_for_page(expected[RED_GREEN], "the red-green view")
+    assert rg.count(RED) > 500 and rg.count(GREEN) > 500 and rg.count(WHITE) == 0, (
+        f"expected red and green lines only, got {rg.count(RED)} red, {rg.count(GREEN)} green "
+        f"and {rg.count(WHITE)} white pixels")
+    xs.press("KP_Enter")
+    wait_for_page(expected[SPLIT], "the split view")
+    xs.press("KP_Enter")
+    still = wait_for_page(expected[WHITE_AGAIN], "the white view again")
+
+    # Ctrl with Q pushes the figure along world x, which the camera, looking
+    # down world -z, sees to its left.
+    cx, cy = still.centre()
+    xs.key_down("ctrl+q")
+    moved = wait_for_move(lambda p: p.centre()[0] <= cx - 3, "Ctrl+Q to move the figure left")
+    xs.key_up("ctrl+q")
+    assert abs(moved.centre()[1] - cy) <= 1, (
+        f"expected Ctrl+Q to move the figure sideways only; its centre went from "
+        f"({cx}, {cy}) to {moved.centre()}")
+
+    # Keypad + flies forward: the figure grows. It is let go soon, so that the
+    # camera coasts to a stop well outside the sphere.
+    before = shot().box()
+    xs.key_down("KP_Add")
+    wait_for_move(lambda p: p.box() and p.box()[2] - p.box()[0] >= before[2] - before[0] + 12,
+                  f"keypad + to make the figure wider than in {before}")
+    xs.key_up("KP_Add")
+
+    # Keypad 4 turns the camera left: the figure moves right and keeps its height.
+    before = shot()
+    bx, by = before.centre()
+    xs.key_down("KP_4")
+    turned = wait_for_move(lambda p: p.box() and p.centre()[0] >= bx + 10,
+                           "keypad 4 to move the figure right")
+    xs.key_up("KP_4")
+    assert abs(turned.centre()[1] - by) < 10, (
+        f"expected keypad 4 to turn the view sideways; the figure's centre went from "
+        f"({bx}, {by}) to {turned.centre()}")
+
+    xs.press("Escape")
+    result = session.finish()
+    check_clean_end(result, 0, "after ESC in the window")
+    assert result.text.endswith(help_lines[-1] + "\n"), (
+        f"expected nothing on the terminal after the help page; it shows:\n{session.tail()}")
+    assert not x.window_exists(win), "expected the window to be gone after ESC"
+
+
+def check_overlay(page, help_lines):
+    """Each of the 24 text rows holds its help line in white, 8x14 cells from the top left."""
+    bad = []
+    for row, line in enumerate(help_lines):
+        span = page.span(row * 14, row * 14 + 14)
+        if not line:
+            if span:
+                bad.append(f"row {row + 1} should be empty, has pixels at {span}")
+            continue
+        lead = len(line) - len(line.lstrip(" "))
+        want = ((lead * 8, lead * 8 + 7), ((len(line) - 1) * 8, len(line) * 8 - 1))
+        if not span or not (want[0][0] <= span[0] <= want[0][1]
+                            and want[1][0] <= span[1] <= want[1][1]):
+            bad.append(f"row {row + 1} ({line.strip()[:20]!r}...) should run from x {want[0]} "
+                       f"to x {want[1]}, runs over {span}")
+    if page.span(24 * 14, PAGE_H):
+        bad.append("the space below the 24 rows should be empty")
+    if page.colours() != {0, WHITE}:
+        bad.append(f"the text should be white on black, colours {page.colours()}")
+    assert not bad, ("expected the help page over the picture: " + "; ".join(bad)
+                     + f" (picture: {save_for_inspection(page, 'window-help')})")
+
+
+if __name__ == "__main__":
+    run_test(main)

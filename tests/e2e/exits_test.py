@@ -16,6 +16,7 @@ import time
 
 from harness import (Session, Skipped, XServer, check_clean_end, check_help_page,
                      check_raw_mode, help_page_lines, run_test, wait_until)
+from x11 import BAD_WINDOW, XError
 
 PRISMEL, FIGURES, CASE = sys.argv[1:4]
 
@@ -103,6 +104,14 @@ def case_early_esc(run):
     assert not run.xs.windows_named_prismel(), "expected no window after ESC at the help page"
 
 
+def case_sigint_at_help(run):
+    run.session.send(b"\x03")  # Ctrl-C while the help page waits for its key
+    result = run.end(0, "Ctrl-C at the help page")
+    assert run.after_help(result) == "", (
+        f"expected nothing after the help page, got {run.after_help(result)!r}")
+    assert not run.xs.windows_named_prismel(), "expected no window after Ctrl-C at the help page"
+
+
 def case_no_display(run):
     run.session.send(b"\r")
     run.session.wait_for(r"\nGraphics error: [^\n]+\nPress any key to halt:\n", 30,
@@ -147,12 +156,17 @@ def case_window_close(run):
 
 
 def case_window_destroyed(run):
-    # Another client destroying the window outright (no window manager asks
-    # first): the program cannot go on drawing, but the terminal must come back.
-    run.open_window()
-    done = run.xs.xdotool("windowclose", str(run.win))
-    assert done.returncode == 0, f"xdotool windowclose: {done.stderr.strip()}"
-    result = run.session.finish()
+    # Another client destroys the window outright as soon as it is there (no
+    # window manager asks first). The program cannot go on drawing, but it must
+    # end and hand the terminal back.
+    run.session.send(b"\rabc")
+    wins = wait_until(run.xs.windows_named_prismel, 30, 0.001)
+    assert wins, "expected a window named PRISMEL"
+    try:
+        run.xs.x.destroy(wins[0])
+    except XError as e:
+        assert e.code == BAD_WINDOW, f"could not destroy the window: {e}"
+    result = run.session.finish(15)
     assert result.after == result.before, (
         f"expected the terminal's settings back after the window was destroyed, got "
         f"{result.after!r} instead of {result.before!r}")
@@ -192,6 +206,7 @@ def case_second_signal(run):
 CASES = {
     "esc": (case_esc, True, None),
     "early_esc": (case_early_esc, True, None),
+    "sigint_at_help": (case_sigint_at_help, True, None),
     "no_display": (case_no_display, False, None),
     "load_error": (case_load_error, True, "5\n5\n1 2"),
     "full_buffer": (case_full_buffer, True, two_point_figure(14999)),

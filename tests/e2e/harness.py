@@ -9,7 +9,6 @@ Needs: Python 3 (standard library), Xvfb and xdotool. Without an X server the
 window tests skip with SKIP; the terminal-only tests run anyway.
 """
 
-import array
 import fcntl
 import os
 import pty
@@ -17,7 +16,6 @@ import re
 import select
 import shutil
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -25,21 +23,10 @@ import tempfile
 import termios
 import threading
 import time
-import zlib
-from operator import itemgetter
+
+from x11 import Refused, XConnection
 
 SKIP = 77
-
-PAGE_W, PAGE_H = 640, 350
-BLACK, GREEN, RED, WHITE = 0, 2, 4, 15
-# The 16-colour palette the page is shown with.
-PALETTE = [
-    (0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
-    (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
-    (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
-    (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF),
-]
-NOT_A_COLOUR = 255  # a window pixel that is none of the palette's colours
 
 
 class Skipped(Exception):
@@ -107,7 +94,11 @@ class XServer:
                           + " / ".join(why) + ")")
         self.display = int(number)
         self.env = {"DISPLAY": f":{self.display}"}
-        self.x = XConnection(self.display)
+        try:
+            self.x = XConnection(self.display)
+        except Refused as e:
+            self.stop()
+            raise Skipped(f"no X server can be used: {e}")
 
     def stop(self):
         if self.proc.poll() is None:
@@ -143,15 +134,18 @@ class XServer:
         return done
 
     def find_window(self, timeout=30):
-        """The viewer's window, once it is there."""
-        done = self.xdotool("search", "--sync", "--name", "^PRISMEL$", timeout=timeout)
-        ids = done.stdout.split()
-        assert done.returncode == 0 and len(ids) == 1, (
-            f"expected one window named PRISMEL, found {ids or 'none'} ({done.stderr.strip()})")
-        return int(ids[0])
+        """The viewer's window, once it is on the screen."""
+        def shown():
+            wins = self.windows_named_prismel()
+            return wins if wins and all(self.x.map_state(w) == 2 for w in wins) else None
+        wins = wait_until(shown, timeout)
+        assert wins and len(wins) == 1, (
+            f"expected one window named PRISMEL on the screen within {timeout} s, found "
+            f"{self.windows_named_prismel() or 'none'}")
+        return wins[0]
 
     def windows_named_prismel(self):
-        return self.xdotool("search", "--name", "^PRISMEL$").stdout.split()
+        return self.x.top_windows_named("PRISMEL")
 
     def focus(self, win):
         done = self.xdotool("windowfocus", "--sync", str(win))
@@ -175,260 +169,6 @@ class XServer:
         self.key_up(key)
 
 
-class XError(Exception):
-    def __init__(self, code):
-        super().__init__(f"X error {code}")
-        self.code = code
-
-
-BAD_WINDOW = 3
-
-
-class XConnection:
-    """Just enough of the X11 protocol: window state, window pictures, close requests."""
-
-    def __init__(self, display):
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.settimeout(30)
-        path = f"/tmp/.X11-unix/X{display}"
-        try:
-            self.sock.connect(path)
-        except OSError:
-            self.sock.connect("\0" + path)  # the abstract socket
-        self.sock.sendall(struct.pack("<BxHHHHxx", 0x6C, 11, 0, 0, 0))
-        status, reason_len, _, _, words = struct.unpack("<BBHHH", self._recv(8))
-        body = self._recv(words * 4)
-        if status != 1:
-            raise Skipped("the X server refused the connection: "
-                          + body[:reason_len].decode(errors="replace"))
-        vendor_len, = struct.unpack_from("<H", body, 16)
-        n_screens, n_formats = body[20], body[21]
-        self.lsb_first = body[22] == 0
-        at = 32 + (vendor_len + 3) // 4 * 4
-        self.bits_per_pixel = {}
-        for _ in range(n_formats):
-            self.bits_per_pixel[body[at]] = body[at + 1]
-            at += 8
-        self.visuals = {}
-        for _ in range(n_screens):
-            n_depths = body[at + 39]
-            at += 40
-            for _ in range(n_depths):
-                n_visuals, = struct.unpack_from("<H", body, at + 2)
-                at += 8
-                for _ in range(n_visuals):
-                    vid, _, _, _, rmask, gmask, bmask = struct.unpack_from("<IBBHIII", body, at)
-                    self.visuals[vid] = (rmask, gmask, bmask)
-                    at += 24
-
-    def _recv(self, n):
-        data = bytearray()
-        while len(data) < n:
-            chunk = self.sock.recv(min(n - len(data), 1 << 20))
-            if not chunk:
-                raise AssertionError("the X server closed our connection")
-            data += chunk
-        return bytes(data)
-
-    def _reply(self, request):
-        self.sock.sendall(request)
-        while True:
-            head = self._recv(32)
-            if head[0] == 0:
-                raise XError(head[1])
-            if head[0] == 1:
-                extra, = struct.unpack_from("<I", head, 4)
-                return head + self._recv(extra * 4)
-            if head[0] & 0x7F == 35:  # a generic event carries more than 32 bytes
-                extra, = struct.unpack_from("<I", head, 4)
-                self._recv(extra * 4)
-
-    def _sync(self):
-        self._reply(struct.pack("<BxH", 43, 1))  # GetInputFocus
-
-    def intern_atom(self, name):
-        n = name.encode()
-        pad = b"\0" * (-len(n) % 4)
-        r = self._reply(struct.pack("<BBHHxx", 16, 0, 2 + (len(n) + 3) // 4, len(n)) + n + pad)
-        return struct.unpack_from("<I", r, 8)[0]
-
-    def window_exists(self, win):
-        try:
-            self._reply(struct.pack("<BxHI", 3, 2, win))  # GetWindowAttributes
-            return True
-        except XError as e:
-            if e.code == BAD_WINDOW:
-                return False
-            raise
-
-    def geometry(self, win):
-        r = self._reply(struct.pack("<BxHI", 14, 2, win))
-        return struct.unpack_from("<HH", r, 16)
-
-    def request_close(self, win):
-        """What a window manager sends when the user closes a window."""
-        protocols = self.intern_atom("WM_PROTOCOLS")
-        delete = self.intern_atom("WM_DELETE_WINDOW")
-        event = struct.pack("<BBHII5I", 33, 32, 0, win, protocols, delete, 0, 0, 0, 0)
-        self.sock.sendall(struct.pack("<BBHII", 25, 0, 11, win, 0) + event)  # SendEvent
-        self._sync()
-
-    def picture(self, win):
-        """The window's contents as a Shot."""
-        w, h = self.geometry(win)
-        r = self._reply(struct.pack("<BBHIhhHHI", 73, 2, 5, win, 0, 0, w, h, 0xFFFFFFFF))
-        depth, visual = r[1], struct.unpack_from("<I", r, 8)[0]
-        bpp = self.bits_per_pixel.get(depth)
-        assert bpp == 32 and visual in self.visuals, (
-            f"expected a 32-bit window picture, got depth {depth} with {bpp} bits per pixel")
-        return Shot(w, h, r[32:32 + w * h * 4], self.visuals[visual], self.lsb_first)
-
-
-def _shift(mask):
-    return (mask & -mask).bit_length() - 1
-
-
-class Shot:
-    """A window picture, read back as the 640x350 page it shows."""
-
-    def __init__(self, width, height, data, masks, lsb_first):
-        self.width, self.height = width, height
-        self.pixels = array.array("I", data)
-        if lsb_first != (sys.byteorder == "little"):
-            self.pixels.byteswap()
-        rm, gm, bm = masks
-        self.colour_of = {}
-        for index, (r, g, b) in enumerate(PALETTE):
-            value = (r << _shift(rm)) | (g << _shift(gm)) | (b << _shift(bm))
-            self.colour_of[value & (rm | gm | bm)] = index
-        self.channel_mask = rm | gm | bm
-
-    def page(self):
-        """Samples the middle of every page pixel in the 4:3 area the page fills."""
-        w, h = self.width, self.height
-        if w * 3 > h * 4:
-            dw, dh = h * 4 // 3, h
-        else:
-            dw, dh = w, w * 3 // 4
-        x0, y0 = (w - dw) // 2, (h - dh) // 2
-        cols = itemgetter(*[x0 + (2 * x + 1) * dw // (2 * PAGE_W) for x in range(PAGE_W)])
-        mask, get = self.channel_mask, self.colour_of.get
-        rows = []
-        for y in range(PAGE_H):
-            wy = y0 + (2 * y + 1) * dh // (2 * PAGE_H)
-            line = self.pixels[wy * w:(wy + 1) * w]
-            rows.append(bytes(get(v & mask, NOT_A_COLOUR) for v in cols(line)))
-        return Page(rows)
-
-
-class Page:
-    """A 640x350 picture of palette indices."""
-
-    def __init__(self, rows):
-        assert len(rows) == PAGE_H and all(len(r) == PAGE_W for r in rows)
-        self.rows = rows
-
-    def __eq__(self, other):
-        return isinstance(other, Page) and self.rows == other.rows
-
-    def count(self, colour):
-        return sum(r.count(colour) for r in self.rows)
-
-    def lit(self):
-        return PAGE_W * PAGE_H - self.count(BLACK)
-
-    def colours(self):
-        found = set()
-        for r in self.rows:
-            found.update(r)
-        return found
-
-    def span(self, y0=0, y1=PAGE_H):
-        """(leftmost, rightmost) lit column in rows y0..y1-1, or None."""
-        left, right = PAGE_W, -1
-        for r in self.rows[y0:y1]:
-            stripped = r.lstrip(b"\0")
-            if stripped:
-                left = min(left, PAGE_W - len(stripped))
-                right = max(right, len(r.rstrip(b"\0")) - 1)
-        return (left, right) if right >= 0 else None
-
-    def box(self):
-        """(x0, y0, x1, y1) around every lit pixel, or None."""
-        ys = [y for y, r in enumerate(self.rows) if r.count(0) != PAGE_W]
-        if not ys:
-            return None
-        left, right = self.span()
-        return left, ys[0], right, ys[-1]
-
-    def centre(self):
-        b = self.box()
-        return ((b[0] + b[2]) / 2, (b[1] + b[3]) / 2) if b else None
-
-    def difference(self, other):
-        """How many pixels differ, and the first of them as (x, y, ours, theirs)."""
-        n, first = 0, None
-        for y, (a, b) in enumerate(zip(self.rows, other.rows)):
-            if a != b:
-                for x in range(PAGE_W):
-                    if a[x] != b[x]:
-                        n += 1
-                        if first is None:
-                            first = (x, y, a[x], b[x])
-        return n, first
-
-    def save_png(self, path):
-        def chunk(kind, data):
-            return (struct.pack(">I", len(data)) + kind + data
-                    + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-        plte = bytes(c for rgb in PALETTE for c in rgb) + b"\xff\x00\xff" * 240
-        raw = b"".join(b"\0" + r for r in self.rows)
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n"
-                    + chunk(b"IHDR", struct.pack(">IIBBBBB", PAGE_W, PAGE_H, 8, 3, 0, 0, 0))
-                    + chunk(b"PLTE", plte) + chunk(b"IDAT", zlib.compress(raw))
-                    + chunk(b"IEND", b""))
-
-    @staticmethod
-    def from_png(path):
-        """Reads an 8-bit palette PNG, as the recorder writes them."""
-        with open(path, "rb") as f:
-            data = f.read()
-        assert data[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is not a PNG"
-        at, idat, header = 8, b"", None
-        while at < len(data):
-            n, = struct.unpack_from(">I", data, at)
-            kind, body = data[at + 4:at + 8], data[at + 8:at + 8 + n]
-            if kind == b"IHDR":
-                header = struct.unpack(">IIBBBBB", body)
-            elif kind == b"IDAT":
-                idat += body
-            at += 12 + n
-        w, h, depth, colour_type, _, _, interlace = header
-        assert (w, h, depth, colour_type, interlace) == (PAGE_W, PAGE_H, 8, 3, 0), (
-            f"{path}: expected a 640x350 8-bit palette PNG, got {header}")
-        raw = zlib.decompress(idat)
-        rows, prev = [], bytes(w)
-        for y in range(h):
-            kind, line = raw[y * (w + 1)], bytearray(raw[y * (w + 1) + 1:(y + 1) * (w + 1)])
-            for x in range(w):
-                a = line[x - 1] if x else 0
-                b, c = prev[x], prev[x - 1] if x else 0
-                if kind == 1:
-                    line[x] = (line[x] + a) & 255
-                elif kind == 2:
-                    line[x] = (line[x] + b) & 255
-                elif kind == 3:
-                    line[x] = (line[x] + (a + b) // 2) & 255
-                elif kind == 4:
-                    p = a + b - c
-                    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                    line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-            prev = bytes(line)
-            rows.append(prev)
-        return Page(rows)
-
-
 # ------------------------------------------------------ the shell in a pty
 
 # The shell notes the terminal's settings around the program, then collects
@@ -448,7 +188,8 @@ CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 
 class Finished:
     def __init__(self, status, before, after, leak, text):
-        self.status, self.before, self.after, self.leak, self.text = status, before, after, leak, text
+        self.status, self.before, self.after = status, before, after
+        self.leak, self.text = leak, text
 
 
 class Session:
@@ -562,7 +303,8 @@ class Session:
             self._cond.wait_for(lambda: self._eof, 5)
         text = self.text()
         m = re.search(r"status=(\d+)\n", text)
-        assert m, f"expected the shell to report the program's status; the terminal shows:\n{self.tail()}"
+        assert m, ("expected the shell to report the program's status; the terminal shows:\n"
+                   + self.tail())
 
         def note(name):
             try:
@@ -609,7 +351,8 @@ HELP_LAST = " " * 36 + "* STEREO split screen"
 
 def check_help_page(lines):
     assert len(lines) == 24, f"expected a help page of 24 lines, got {len(lines)}: {lines!r}"
-    assert lines[0] == HELP_FIRST, f"expected the help page to begin {HELP_FIRST!r}, got {lines[0]!r}"
+    assert lines[0] == HELP_FIRST, (
+        f"expected the help page to begin {HELP_FIRST!r}, got {lines[0]!r}")
     assert lines[-1] == HELP_LAST, f"expected the help page to end {HELP_LAST!r}, got {lines[-1]!r}"
 
 
@@ -617,15 +360,3 @@ def check_raw_mode(session):
     lflag = session.terminal_modes()
     assert not lflag & (termios.ICANON | termios.ECHO), (
         "expected the program to take the terminal out of line mode and echo while it runs")
-
-
-def artifacts_dir():
-    path = os.environ.get("PRISMEL_E2E_ARTIFACTS") or tempfile.gettempdir()
-    os.makedirs(path, exist_ok=True)
-    return path
-
-
-def save_for_inspection(page, name):
-    path = os.path.join(artifacts_dir(), name + ".png")
-    page.save_png(path)
-    return path

@@ -11,11 +11,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
-from harness import (GREEN, PAGE_H, RED, WHITE, Page, Session, XServer, check_clean_end,
-                     check_help_page, check_raw_mode, help_page_lines, run_test,
-                     save_for_inspection, wait_until)
+from harness import (Session, XServer, check_clean_end, check_help_page, check_raw_mode,
+                     help_page_lines, run_test, wait_until)
+from page import GREEN, PAGE_H, PAGE_W, RED, WHITE, Page, save_for_inspection
 
 PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
 
@@ -97,7 +96,8 @@ def drive(xs, session, expected):
 
     # F1 held: the help page over the picture, which stands still until F1 is let go.
     xs.key_down("F1")
-    overlay = wait_for_move(lambda p: (p.span(0, 14) or (99,))[0] < 8, "the help page")
+    overlay = wait_for_move(lambda p: (p.span(0, 14) or (PAGE_W,))[0] < 8,
+                            "the help page's first line, from the left edge")
     check_overlay(overlay, help_lines)
     xs.key_up("F1")
     wait_for_page(expected[FIRST_FIGURE], "the first figure again after F1")

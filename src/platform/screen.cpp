@@ -1,7 +1,13 @@
 #include "platform/screen.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 Screen& screen() {
   static Screen instance;
@@ -50,6 +56,62 @@ bool Screen::copy_visual(uint8_t* out, uint64_t* seen) {
   return true;
 }
 
+namespace {
+
+void convert_page_plain(const uint8_t* page, const uint32_t lut[16], void* pixels, int pitch) {
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    auto* row =
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
+    const uint8_t* src = page + size_t(y) * SCREEN_WIDTH;
+    for (int x = 0; x < SCREEN_WIDTH; ++x) row[x] = lut[src[x] & 15];
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time: each byte of the 32-bit colours is a 16-entry
+// byte table, which one shuffle looks up for sixteen indices at once; the
+// four byte planes are then interleaved into pixels.
+__attribute__((target("ssse3"))) void convert_page_ssse3(const uint8_t* page,
+                                                         const uint32_t lut[16], void* pixels,
+                                                         int pitch) {
+  alignas(16) uint8_t plane[4][16];
+  for (int i = 0; i < 16; ++i)
+    for (int b = 0; b < 4; ++b) plane[b][i] = uint8_t(lut[i] >> (8 * b));
+  const __m128i t0 = _mm_load_si128(reinterpret_cast<const __m128i*>(plane[0]));
+  const __m128i t1 = _mm_load_si128(reinterpret_cast<const __m128i*>(plane[1]));
+  const __m128i t2 = _mm_load_si128(reinterpret_cast<const __m128i*>(plane[2]));
+  const __m128i t3 = _mm_load_si128(reinterpret_cast<const __m128i*>(plane[3]));
+  const __m128i low4 = _mm_set1_epi8(15);
+  static_assert(SCREEN_WIDTH % 16 == 0);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    auto* out = static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch);
+    const uint8_t* src = page + size_t(y) * SCREEN_WIDTH;
+    for (int x = 0; x < SCREEN_WIDTH; x += 16, out += 64) {
+      const __m128i idx =
+          _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), low4);
+      const __m128i b0 = _mm_shuffle_epi8(t0, idx), b1 = _mm_shuffle_epi8(t1, idx);
+      const __m128i b2 = _mm_shuffle_epi8(t2, idx), b3 = _mm_shuffle_epi8(t3, idx);
+      const __m128i lo01 = _mm_unpacklo_epi8(b0, b1), hi01 = _mm_unpackhi_epi8(b0, b1);
+      const __m128i lo23 = _mm_unpacklo_epi8(b2, b3), hi23 = _mm_unpackhi_epi8(b2, b3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(lo01, lo23));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(lo01, lo23));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(hi01, hi23));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(hi01, hi23));
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+void convert_page(const uint8_t* page, const uint32_t lut[16], void* pixels, int pitch) {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return convert_page_ssse3(page, lut, pixels, pitch);
+#endif
+  convert_page_plain(page, lut, pixels, pitch);
+}
+
 void Screen::draw_glyph(int x, int y, const unsigned char rows[14], uint8_t fg) {
   on_active([&](Page& p) {
     for (int r = 0; r < 14; ++r) {
@@ -84,70 +146,152 @@ namespace {
 // minor(u) = v0 + floor((2 (u - u0) dv + du) / (2 du)).
 struct Span {
   long long u0, v0, du, dv;
-
-  long long minor(long long u) const {
-    long long num = 2 * (u - u0) * dv + du;
-    long long den = 2 * du;
-    long long q = num / den;
-    if ((num % den != 0) && ((num < 0) != (den < 0))) --q;
-    return v0 + q;
-  }
 };
 
-// Narrows [lo, hi] (major coordinates) to where the minor coordinate lies in
-// [0, vmax]. The minor coordinate is monotonic, so two binary searches do.
-bool clip_minor(const Span& s, long long vmax, long long* lo, long long* hi) {
-  auto inside_below = [&](long long u) { return s.dv >= 0 ? s.minor(u) <= vmax : s.minor(u) >= 0; };
-  auto inside_above = [&](long long u) { return s.dv >= 0 ? s.minor(u) >= 0 : s.minor(u) <= vmax; };
-  long long a = *lo, b = *hi;
-  // First u whose minor coordinate has reached the page.
-  if (!inside_above(a)) {
-    if (!inside_above(b)) return false;
-    long long l = a, h = b;  // inside_above(h), !inside_above(l)
-    while (h - l > 1) {
-      long long m = l + (h - l) / 2;
-      (inside_above(m) ? h : l) = m;
-    }
-    a = h;
-  }
-  // Last u whose minor coordinate has not yet left the page.
-  if (!inside_below(b)) {
-    if (!inside_below(a)) return false;
-    long long l = a, h = b;  // inside_below(l), !inside_below(h)
-    while (h - l > 1) {
-      long long m = l + (h - l) / 2;
-      (inside_below(m) ? l : h) = m;
-    }
-    b = l;
-  }
-  *lo = a;
-  *hi = b;
-  return a <= b;
+long long floor_div(long long a, long long b) {  // b > 0
+  long long q = a / b;
+  if (a % b != 0 && a < 0) --q;
+  return q;
 }
 
-// Walks the span from u = lo to hi with an integer error term, calling
-// plot(u, v) for each pixel.
-template <class Plot>
-void walk(const Span& s, long long lo, long long hi, Plot plot) {
-  const long long den = 2 * s.du;
-  long long num = 2 * (lo - s.u0) * s.dv + s.du;
-  long long q = num / den, rem = num % den;
-  if (rem < 0) {
-    rem += den;
-    --q;
+long long ceil_div(long long a, long long b) {  // b > 0
+  long long q = a / b;
+  if (a % b != 0 && a > 0) ++q;
+  return q;
+}
+
+// Narrows [lo, hi] (major coordinates, lo >= u0) to where the minor
+// coordinate lies in [0, vmax]. The minor coordinate is monotonic and ends
+// at v0 and v0 + dv, so only an end off the page needs the bound solved:
+// minor(u) >= n  <=>  2 (u - u0) dv + du >= 2 n du, and
+// minor(u) <= m  <=>  2 (u - u0) dv + du <  2 (m + 1) du.
+bool clip_minor(const Span& s, long long vmax, long long* lo, long long* hi) {
+  const long long v1 = s.v0 + s.dv;
+  if (s.dv >= 0) {
+    if (v1 < 0 || s.v0 > vmax) return false;
+    if (s.v0 < 0) *lo = std::max(*lo, s.u0 + ceil_div(-(2 * s.v0 + 1) * s.du, 2 * s.dv));
+    if (v1 > vmax)
+      *hi = std::min(*hi, s.u0 + ceil_div((2 * (vmax - s.v0) + 1) * s.du, 2 * s.dv) - 1);
+  } else {
+    if (s.v0 < 0 || v1 > vmax) return false;
+    const long long e = -s.dv;
+    if (s.v0 > vmax)
+      *lo = std::max(*lo, s.u0 + floor_div(-(2 * (vmax - s.v0) + 1) * s.du, 2 * e) + 1);
+    if (v1 < 0) *hi = std::min(*hi, s.u0 + floor_div((2 * s.v0 + 1) * s.du, 2 * e));
   }
-  long long v = s.v0 + q;
-  const long long step = 2 * s.dv;
-  for (long long u = lo; u <= hi; ++u) {
-    plot(int(u), int(v));
+  return *lo <= *hi;
+}
+
+// `n` pixels from `p`, one step along the major axis each; the minor
+// coordinate after k steps is (acc + k slope) >> 32, in 32.32 fixed point.
+template <ptrdiff_t kMajor, ptrdiff_t kMinor>
+void walk(uint8_t* p, ptrdiff_t n, uint64_t acc, uint64_t slope, uint8_t c) {
+#pragma GCC unroll 4
+  for (ptrdiff_t k = 0; k < n; ++k) {
+    p[k * kMajor + ptrdiff_t(acc >> 32) * kMinor] = c;
+    acc += slope;
+  }
+}
+
+// The fixed point of the exact walk: the minor coordinate after k steps is
+// floor((rem + k step) / den) (rem in [0, den), step <= den). With both
+// terms rounded up the error stays below (k + 1) / 2^32, less than the
+// 1 / den that separates a quotient from the next whole number, so every
+// floor is the exact one as long as n den <= 2^32.
+template <ptrdiff_t kMajor, ptrdiff_t kMinor>
+void walk_fraction(uint8_t* p, ptrdiff_t n, uint64_t rem, uint64_t den, uint64_t step, uint8_t c) {
+  walk<kMajor, kMinor>(p, n, ((rem << 32) + den - 1) / den, ((step << 32) + den - 1) / den, c);
+}
+
+// The same walk with the error term itself, for spans too long for the
+// fixed point.
+void walk_exact(uint8_t* p, long long n, long long rem, long long den, long long step,
+                ptrdiff_t major, ptrdiff_t minor, uint8_t c) {
+  for (; n > 0; --n) {
+    *p = c;
+    p += major;
     rem += step;
     if (rem >= den) {
       rem -= den;
-      ++v;
-    } else if (rem < 0) {
-      rem += den;
-      --v;
+      p += minor;
     }
+  }
+}
+
+// Draws the span's pixels from u = lo to hi; `x_major` tells which page
+// axis u is.
+void draw_span(uint8_t* page, const Span& s, long long lo, long long hi, bool x_major, uint8_t c) {
+  const long long den = 2 * s.du;
+  long long q = 0, rem = s.du;  // at u0
+  if (lo != s.u0) {
+    const long long num = 2 * (lo - s.u0) * s.dv + s.du;
+    q = floor_div(num, den);
+    rem = num - q * den;
+  }
+  const long long v = s.v0 + q;
+  long long step = 2 * s.dv;
+  const bool falling = step < 0;
+  if (falling) {
+    // The falling walk steps when the error would drop below 0; mirrored,
+    // that is the rising walk's test.
+    step = -step;
+    rem = den - 1 - rem;
+  }
+  const ptrdiff_t stride_u = x_major ? 1 : SCREEN_WIDTH, stride_v = x_major ? SCREEN_WIDTH : 1;
+  uint8_t* p = page + lo * stride_u + v * stride_v;
+  const long long n = hi - lo + 1;
+  if (den > (1LL << 32) / n) {
+    walk_exact(p, n, rem, den, step, stride_u, falling ? -stride_v : stride_v, c);
+  } else if (x_major) {
+    falling ? walk_fraction<1, -SCREEN_WIDTH>(p, n, rem, den, step, c)
+            : walk_fraction<1, SCREEN_WIDTH>(p, n, rem, den, step, c);
+  } else {
+    falling ? walk_fraction<SCREEN_WIDTH, -1>(p, n, rem, den, step, c)
+            : walk_fraction<SCREEN_WIDTH, 1>(p, n, rem, den, step, c);
+  }
+}
+
+// A line with both ends on the page, so du < SCREEN_WIDTH: the walk starts
+// at u0, where the error term is du of 2 du (a half), or du - 1 mirrored.
+// The slope |dv| / du comes from a table of 2^32 / du rounded up; its error
+// stays below du / 2^32 a step, and n du / 2^32 < 1 / (2 du) keeps every
+// floor exact, as above.
+struct Reciprocals {
+  uint32_t up[SCREEN_WIDTH];    // ceil(2^32 / du), 0 standing for 2^32
+  uint32_t half[SCREEN_WIDTH];  // floor(2^31 / du)
+  Reciprocals() : up{}, half{} {
+    for (uint64_t du = 1; du < SCREEN_WIDTH; ++du) {
+      up[du] = uint32_t(((1ull << 32) + du - 1) / du);
+      half[du] = uint32_t((1ull << 31) / du);
+    }
+  }
+};
+const Reciprocals reciprocals;
+
+template <ptrdiff_t kMajor, ptrdiff_t kMinor>
+void walk_on_page(uint8_t* p, int du, int dv, uint8_t c) {
+  const uint64_t up = du == 1 ? (1ull << 32) : reciprocals.up[du];
+  if (dv >= 0) {
+    walk<kMajor, kMinor>(p, du + 1, 1ull << 31, uint64_t(dv) * up, c);
+  } else {
+    walk<kMajor, -kMinor>(p, du + 1, (1ull << 31) - reciprocals.half[du], uint64_t(-dv) * up, c);
+  }
+}
+
+void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
+  int dx = x2 - x1, dy = y2 - y1;
+  const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  if (adx >= ady) {
+    if (dx < 0) x1 = x2, y1 = y2, dy = -dy;
+    uint8_t* p = page + y1 * SCREEN_WIDTH + x1;
+    if (dy == 0) {
+      std::memset(p, c, size_t(adx) + 1);
+    } else {
+      walk_on_page<1, SCREEN_WIDTH>(p, adx, dy, c);
+    }
+  } else {
+    if (dy < 0) x1 = x2, y1 = y2, dx = -dx;
+    walk_on_page<SCREEN_WIDTH, 1>(page + y1 * SCREEN_WIDTH + x1, ady, dx, c);
   }
 }
 
@@ -158,12 +302,17 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
   const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   const uint8_t c = color_;
   on_active([&](Page& p) {
+    if (unsigned(x1) < SCREEN_WIDTH && unsigned(x2) < SCREEN_WIDTH &&
+        unsigned(y1) < SCREEN_HEIGHT && unsigned(y2) < SCREEN_HEIGHT) {
+      draw_on_page(&p[0][0], x1, y1, x2, y2, c);
+      return;
+    }
     if (adx == 0 && ady == 0) {
       if (x1 >= 0 && x1 < SCREEN_WIDTH && y1 >= 0 && y1 < SCREEN_HEIGHT) p[y1][x1] = c;
       return;
     }
     if (adx >= ady) {
-      Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
+      const Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
       long long lo = s.u0 < 0 ? 0 : s.u0;
       long long hi = s.u0 + s.du > SCREEN_WIDTH - 1 ? SCREEN_WIDTH - 1 : s.u0 + s.du;
       if (lo > hi || !clip_minor(s, SCREEN_HEIGHT - 1, &lo, &hi)) return;
@@ -171,13 +320,13 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
         std::memset(&p[s.v0][lo], c, size_t(hi - lo + 1));
         return;
       }
-      walk(s, lo, hi, [&](int u, int v) { p[v][u] = c; });
+      draw_span(&p[0][0], s, lo, hi, true, c);
     } else {
-      Span s = dy > 0 ? Span{y1, x1, dy, dx} : Span{y2, x2, -dy, -dx};
+      const Span s = dy > 0 ? Span{y1, x1, dy, dx} : Span{y2, x2, -dy, -dx};
       long long lo = s.u0 < 0 ? 0 : s.u0;
       long long hi = s.u0 + s.du > SCREEN_HEIGHT - 1 ? SCREEN_HEIGHT - 1 : s.u0 + s.du;
       if (lo > hi || !clip_minor(s, SCREEN_WIDTH - 1, &lo, &hi)) return;
-      walk(s, lo, hi, [&](int u, int v) { p[u][v] = c; });
+      draw_span(&p[0][0], s, lo, hi, false, c);
     }
   });
 }

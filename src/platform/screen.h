@@ -13,7 +13,7 @@
 #include "platform/graphics.h"
 
 class Screen {
-public:
+ public:
   using Page = uint8_t[SCREEN_HEIGHT][SCREEN_WIDTH];
 
   void reset();  // both pages cleared, page 0 active and visual, colour 15
@@ -39,7 +39,7 @@ public:
   // `*seen`; returns whether it copied.
   bool copy_visual(uint8_t* out, uint64_t* seen);
 
-private:
+ private:
   template <class F>
   void on_active(F&& f);
 
@@ -52,3 +52,8 @@ private:
 };
 
 Screen& screen();
+
+// Turns a page of palette indices into 32-bit pixels through a 16-entry
+// colour table, into `pixels` with `pitch` bytes per row (the locked pixels
+// of a streaming texture).
+void convert_page(const uint8_t* page, const uint32_t lut[16], void* pixels, int pitch);

@@ -303,11 +303,7 @@ void Display::present() {
   void* pixels;
   int pitch;
   if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
-      auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(pixels) + size_t(y) * size_t(pitch));
-      const uint8_t* src = &shown_[size_t(y) * SCREEN_WIDTH];
-      for (int x = 0; x < SCREEN_WIDTH; ++x) row[x] = lut_[src[x] & 15];
-    }
+    convert_page(shown_.data(), lut_, pixels, pitch);
     SDL_UnlockTexture(texture_);
   }
   // The 640x350 page fills the largest 4:3 area of the window, as the

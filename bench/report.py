@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Prints the benchmark figures and whether each target holds.
+
+Every ratio is taken between results of the same run (medians of the
+repetitions), since the machines are shared and noisy.
+
+usage: report.py BENCH.json [SYSTEM.json]   exit status 1 when a target fails
+"""
+
+import json
+import re
+import sys
+
+BUDGET_US = 1e6 / 70  # one refresh at 70 Hz: 14 285.7 us
+MODES = ("mono", "color", "lens")
+TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
+
+
+def load(path):
+    with open(path) as f:
+        data = json.load(f)
+    out = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b["run_name"].split("/min_time:")[0]
+        if b.get("error_occurred"):
+            out[name] = {"error": b.get("error_message", "error")}
+            continue
+        out[name] = dict(b, us=b["real_time"] * TO_US[b["time_unit"]])
+    return out
+
+
+class Verdicts:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, what, value, target, holds):
+        self.rows.append((what, value, target, holds))
+
+    def print(self):
+        print("\nTargets")
+        w = max(len(r[0]) for r in self.rows)
+        for what, value, target, holds in self.rows:
+            mark = "holds" if holds else "FAILS" if holds is not None else "not measured"
+            print(f"  {what:<{w}}  {value:>22}  target {target:<16} {mark}")
+        failed = [r for r in self.rows if r[3] is False]
+        print(f"\n{len(self.rows) - len(failed)} of {len(self.rows)} targets hold")
+        return not failed
+
+
+def get(b, name):
+    r = b.get(name)
+    if r is None or "error" in r:
+        raise KeyError(f"{name}: {r['error'] if r else 'missing'}")
+    return r
+
+
+def lines(b, v):
+    print("Lines: 15 000 seeded lines per set on a 640x350 8-bit page, ours (line) and SDL's software "
+          "renderer (SDL_RenderDrawLine on an INDEX8 surface)")
+    print(f"  {'set':<9} {'ours ns/line':>13} {'SDL ns/line':>12} {'ours Mpx/s':>11} {'SDL Mpx/s':>10} "
+          f"{'time ours/SDL':>14}")
+    for s in ("short", "long", "half_off"):
+        ours, sdl = get(b, f"lines/ours/{s}"), get(b, f"lines/sdl/{s}")
+        n, px = ours["lines"], ours["pixels"]
+        ratio = ours["us"] / sdl["us"]
+        print(f"  {s:<9} {ours['us'] * 1e3 / n:>13.1f} {sdl['us'] * 1e3 / n:>12.1f} "
+              f"{px / ours['us']:>11.0f} {px / sdl['us']:>10.0f} {ratio:>14.3f}")
+        v.add(f"lines {s}: ours at least 2x SDL", f"{1 / ratio:.2f}x SDL", ">= 2x", ratio <= 0.5)
+
+
+def clear(b, v):
+    c, m = get(b, "clear/clearviewport"), get(b, "clear/memset")
+    ratio = c["us"] / m["us"]
+    print(f"\nClear: clearviewport {c['us'] * 1e3:.0f} ns, memset of the same 224 000 bytes "
+          f"{m['us'] * 1e3:.0f} ns, ratio {ratio:.2f}")
+    v.add("clear within 2x of memset", f"{ratio:.2f}x memset", "<= 2x", ratio <= 2.0)
+
+
+def projection(b):
+    print("\nProjection: one World::Calc pass (mono), ns per point")
+    for name in ("lsphe80.dta", "icosa16.dta", "tetra32.dta"):
+        row = []
+        for where in ("start", "centre"):
+            r = get(b, f"projection/{name}/{where}")
+            row.append(f"{where} {r['us'] * 1e3 / r['points']:6.1f}")
+        print(f"  {name:<12} {int(get(b, f'projection/{name}/start')['points']):>5} points   " + "   ".join(row))
+
+
+def frames(b, v):
+    wait = get(b, "frame/retrace_wait")["us"]
+    print(f"\nFrame: Calc + Print + Clear on the headless machine, % of the 70 Hz budget "
+          f"({BUDGET_US / 1e3:.2f} ms),")
+    print(f"  the retrace wait ({wait * 1e3:.1f} ns, timed alone) taken off")
+    print(f"  {'figure':<12} {'lines':>6}   " + " ".join(f"{m + '/start':>12}" for m in MODES) + "   "
+          + " ".join(f"{m + '/centre':>12}" for m in MODES))
+    heaviest = {"start": (0, ""), "centre": (0, "")}
+    families = ("lsphe", "tetra", "octa", "icosa")  # the program's own order
+    names = sorted({k.split("/")[1] for k in b if k.startswith("frame/") and k != "frame/retrace_wait"},
+                   key=lambda n: (families.index(re.match(r"[a-z]+", n).group()), n))
+    for name in names:
+        cells = {}
+        for where in ("start", "centre"):
+            for m in MODES:
+                us = get(b, f"frame/{name}/{m}/{where}")["us"] - wait
+                cells[(m, where)] = us
+                if us > heaviest[where][0]:
+                    heaviest[where] = (us, f"{name} {m}")
+        n = int(get(b, f"frame/{name}/mono/start")["lines"])
+        print(f"  {name:<12} {n:>6}   "
+              + " ".join(f"{100 * cells[(m, 'start')] / BUDGET_US:>11.2f}%" for m in MODES) + "   "
+              + " ".join(f"{100 * cells[(m, 'centre')] / BUDGET_US:>11.2f}%" for m in MODES))
+    for where, limit in (("start", 10.0), ("centre", 25.0)):
+        us, what = heaviest[where]
+        pct = 100 * us / BUDGET_US
+        print(f"  heaviest from the {where}: {what}, {us:.0f} us = {pct:.2f}% of the budget")
+        v.add(f"heaviest frame from the {where} ({what})", f"{pct:.2f}% of 14.29 ms", f"<= {limit:.0f}%",
+              pct <= limit)
+
+
+def present(b, v):
+    up = get(b, "present/upload")["us"]
+    whole = get(b, "present/whole/640x350")["us"]
+    big = get(b, "present/whole/960x720")["us"]
+    print(f"\nPresent (SDL dummy video driver): conversion and upload {up:.0f} us; whole present at 1:1 "
+          f"{whole:.0f} us; at the default 960x720 window {big:.0f} us")
+    v.add("present at 1:1", f"{whole:.0f} us", "<= 500 us", whole <= 500)
+
+
+def system(s, v):
+    i = s.get("idle", {})
+    if "idle" in i:
+        m = i["idle"]
+        threads = ", ".join(f"{'machine' if t['main'] else t['name']} {t['cpu_percent']:.1f}% "
+                            f"({t['sleeps_per_s']:.0f} sleeps/s)"
+                            for t in m["threads"] if t["cpu_percent"] > 0.05 or t["sleeps_per_s"] > 1)
+        print(f"\nIdle: the viewer showing lsphe04.dta under Xvfb, no key held, {m['seconds']:.1f} s: "
+              f"{m['cpu_percent']:.2f}% of one core")
+        print(f"  threads: {threads}")
+        v.add("idle viewer", f"{m['cpu_percent']:.2f}% of a core", "<= 10%", m["cpu_percent"] <= 10)
+        if "key_wait" in i:
+            k = i["key_wait"]
+            threads = ", ".join(f"{'machine' if t['main'] else t['name']} {t['cpu_percent']:.1f}% "
+                                f"({t['sleeps_per_s']:.0f} sleeps/s)"
+                                for t in k["threads"] if t["cpu_percent"] > 0.05 or t["sleeps_per_s"] > 1)
+            print(f"  key-release wait (keypad ENTER held), {k['seconds']:.1f} s: {k['cpu_percent']:.2f}% "
+                  f"of one core; threads: {threads}")
+        if i.get("error"):
+            print(f"  note: {i['error']}")
+    else:
+        print(f"\nIdle: not measured: {i.get('error', 'no result')}")
+        v.add("idle viewer", "-", "<= 10%", None)
+    mem = s.get("memory", {})
+    if "max_rss_mb" in mem:
+        print(f"\nMemory: prismel-replay, {mem['frames']} frames over all 45 figures and views, "
+              f"{mem['seconds']:.1f} s, exit status {mem['exit_status']}: peak resident {mem['max_rss_mb']:.1f} MB")
+        ok = mem["max_rss_mb"] < 64 and mem["exit_status"] == 0
+        v.add("peak memory of a 10 000-frame recording", f"{mem['max_rss_mb']:.1f} MB", "< 64 MB", ok)
+    else:
+        v.add("peak memory of a 10 000-frame recording", "-", "< 64 MB", None)
+
+
+def main():
+    b = load(sys.argv[1])
+    v = Verdicts()
+    lines(b, v)
+    clear(b, v)
+    projection(b)
+    frames(b, v)
+    present(b, v)
+    if len(sys.argv) > 2:
+        with open(sys.argv[2]) as f:
+            system(json.load(f), v)
+    return 0 if v.print() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -51,7 +51,7 @@ def main():
         try:
             drive(xs, session, expected)
         finally:
-            if session.status is None and session.running():
+            if session.status is None:
                 session.kill()
 
 
@@ -69,8 +69,15 @@ def drive(xs, session, expected):
     def shot():
         return x.picture(win).page()
 
+    def wait_for_shot(test, timeout):
+        """The first picture that passes the test, or None."""
+        def passing():
+            p = shot()
+            return p if test(p) else None
+        return wait_until(passing, timeout, 0.1)
+
     def wait_for_page(want, what, timeout=20):
-        got = wait_until(lambda: (lambda p: p if p == want else None)(shot()), timeout, 0.1)
+        got = wait_for_shot(lambda p: p == want, timeout)
         if got:
             return got
         last = shot()
@@ -83,7 +90,7 @@ def drive(xs, session, expected):
             f"(pictures: {seen}, {wanted})")
 
     def wait_for_move(test, what, timeout=20):
-        got = wait_until(lambda: (lambda p: p if test(p) else None)(shot()), timeout, 0.1)
+        got = wait_for_shot(lambda p: p.box() and test(p), timeout)
         if not got:
             last = shot()
             raise AssertionError(f"expected {what}; the picture shows a figure in {last.box()} "
@@ -91,6 +98,10 @@ def drive(xs, session, expected):
         return got
 
     first = wait_for_page(expected[FIRST_FIGURE], "the first figure")
+    box = first.box()
+    assert first.lit() > 1000 and box[0] < 320 < box[2] and box[1] < 175 < box[3], (
+        f"expected the first figure around the middle of the page, got {first.lit()} lit "
+        f"pixels in {box}")
     assert first.colours() == {0, WHITE}, f"expected a white view, got colours {first.colours()}"
     session.send(b"xyz")  # typed into the terminal while the window has the keys
 
@@ -115,41 +126,47 @@ def drive(xs, session, expected):
     xs.press("KP_Enter")
     still = wait_for_page(expected[WHITE_AGAIN], "the white view again")
 
+    # Each motion key is held until the picture first moves, and that first move
+    # must go the key's way (later the figure may sweep off the page).
+
     # Ctrl with Q pushes the figure along world x, which the camera, looking
     # down world -z, sees to its left.
     cx, cy = still.centre()
     xs.key_down("ctrl+q")
-    moved = wait_for_move(lambda p: p.centre()[0] <= cx - 3, "Ctrl+Q to move the figure left")
+    moved = wait_for_move(lambda p: abs(p.centre()[0] - cx) >= 3, "Ctrl+Q to move the figure")
     xs.key_up("ctrl+q")
-    assert abs(moved.centre()[1] - cy) <= 1, (
-        f"expected Ctrl+Q to move the figure sideways only; its centre went from "
+    assert moved.centre()[0] < cx and abs(moved.centre()[1] - cy) <= 1, (
+        f"expected Ctrl+Q to move the figure left only; its centre went from "
         f"({cx}, {cy}) to {moved.centre()}")
 
     # Keypad + flies forward: the figure grows. It is let go soon, so that the
     # camera coasts to a stop well outside the sphere.
     before = shot().box()
+    width = before[2] - before[0]
     xs.key_down("KP_Add")
-    wait_for_move(lambda p: p.box() and p.box()[2] - p.box()[0] >= before[2] - before[0] + 12,
-                  f"keypad + to make the figure wider than in {before}")
+    moved = wait_for_move(lambda p: abs(p.box()[2] - p.box()[0] - width) >= 12,
+                          "keypad + to change the figure's size")
     xs.key_up("KP_Add")
+    assert moved.box()[2] - moved.box()[0] > width, (
+        f"expected keypad + to bring the figure nearer; it went from {before} to {moved.box()}")
 
     # Keypad 4 turns the camera left: the figure moves right and keeps its height.
     before = shot()
     bx, by = before.centre()
     xs.key_down("KP_4")
-    turned = wait_for_move(lambda p: p.box() and p.centre()[0] >= bx + 10,
-                           "keypad 4 to move the figure right")
+    turned = wait_for_move(lambda p: abs(p.centre()[0] - bx) >= 10,
+                           "keypad 4 to move the figure sideways")
     xs.key_up("KP_4")
-    assert abs(turned.centre()[1] - by) < 10, (
-        f"expected keypad 4 to turn the view sideways; the figure's centre went from "
-        f"({bx}, {by}) to {turned.centre()}")
+    assert turned.centre()[0] > bx and abs(turned.centre()[1] - by) < 10, (
+        f"expected keypad 4 to turn the view left, the figure moving right; its centre went "
+        f"from ({bx}, {by}) to {turned.centre()}")
 
     xs.press("Escape")
     result = session.finish()
     check_clean_end(result, 0, "after ESC in the window")
     assert result.text.endswith(help_lines[-1] + "\n"), (
         f"expected nothing on the terminal after the help page; it shows:\n{session.tail()}")
-    assert not x.window_exists(win), "expected the window to be gone after ESC"
+    assert wait_until(lambda: not x.window_exists(win), 10), "expected the window gone after ESC"
 
 
 def check_overlay(page, help_lines):

@@ -325,6 +325,7 @@ class Session:
         except (ProcessLookupError, ChildProcessError):
             pass
         self.status = -1
+        shutil.rmtree(self.state, ignore_errors=True)
 
 
 def check_clean_end(result, status, what):

@@ -71,6 +71,18 @@ std::atomic<Uint32> wake_event{0};
 bool flow_in_retrace = false;
 uint64_t flow_seen_retrace = 0;
 
+std::atomic<bool> leaving_normally{false};
+
+// A library beneath us (Xlib, when the window vanishes or the display goes)
+// may end the process with exit() from the machine thread while the program's
+// thread is still running or waiting. Hand the terminal back and leave at
+// once, before static objects that thread may be using are torn down.
+void on_unexpected_exit() {
+  if (leaving_normally) return;
+  terminal::restore();
+  _exit(1);
+}
+
 void on_signal(int sig) {
   if (signals_seen.fetch_add(1) >= 1) {
     // Asked twice: the program is not listening. Leave at once.
@@ -363,6 +375,7 @@ void close_window() {
 int run_sdl_machine() {
   terminal::open();
   std::atexit(terminal::restore);
+  std::atexit(on_unexpected_exit);
   struct sigaction sa{};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
@@ -437,6 +450,7 @@ int run_sdl_machine() {
   display.close();
   SDL_Quit();
   terminal::restore();
+  leaving_normally = true;
   std::lock_guard<std::mutex> lock(shared.m);
   return shared.program_status;
 }

@@ -1,7 +1,7 @@
 // The windowed machine's threads, end to end without a real display: host
 // key events reach the program's handler on the machine thread while the
 // program polls, retraces pace a page-flipping loop, and a close request
-// arrives as ESC. Run with SDL_VIDEODRIVER=offscreen; the exit status is the
+// arrives as ESC. Run with SDL_VIDEODRIVER=dummy; the exit status is the
 // verdict. Built a second time with ThreadSanitizer.
 #include <SDL2/SDL.h>
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "fastest.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 
@@ -24,7 +25,7 @@ void clear_viewport(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
   closegraph();
 }
-BENCHMARK(clear_viewport)->Name("clear/clearviewport");
+BENCHMARK(clear_viewport)->Name("clear/clearviewport")->ComputeStatistics("min", bench::fastest);
 
 // The same bytes: the page that clearviewport clears.
 void memset_page(benchmark::State& state) {
@@ -37,6 +38,6 @@ void memset_page(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kPageBytes));
 }
-BENCHMARK(memset_page)->Name("clear/memset");
+BENCHMARK(memset_page)->Name("clear/memset")->ComputeStatistics("min", bench::fastest);
 
 }  // namespace

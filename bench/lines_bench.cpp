@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fastest.h"
 #include "line_sets.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -80,9 +81,11 @@ void sdl(benchmark::State& state, LineSet s) {
 [[maybe_unused]] const bool registered = [] {
   for (LineSet s : {LineSet::short_lines, LineSet::long_lines, LineSet::half_off}) {
     benchmark::RegisterBenchmark((std::string("lines/ours/") + bench::set_name(s)).c_str(), ours, s)
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", bench::fastest);
     benchmark::RegisterBenchmark((std::string("lines/sdl/") + bench::set_name(s)).c_str(), sdl, s)
-        ->Unit(benchmark::kMicrosecond);
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", bench::fastest);
   }
   return true;
 }();

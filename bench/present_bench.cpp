@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fastest.h"
 #include "line_sets.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -143,11 +144,15 @@ void present(benchmark::State& state, int w, int h) {
 }
 
 [[maybe_unused]] const bool registered = [] {
-  benchmark::RegisterBenchmark("present/upload", upload)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("present/upload", upload)
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", bench::fastest);
   benchmark::RegisterBenchmark("present/whole/640x350", present, SCREEN_WIDTH, SCREEN_HEIGHT)
-      ->Unit(benchmark::kMicrosecond);
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", bench::fastest);
   benchmark::RegisterBenchmark("present/whole/960x720", present, 960, 720)
-      ->Unit(benchmark::kMicrosecond);
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", bench::fastest);
   return true;
 }();
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures and whether each target holds.
 
-Every ratio is taken between results of the same run (medians of the
-repetitions), since the machines are shared and noisy.
+Every ratio is taken between results of the same run, each the fastest of
+its repetitions, since the machines are shared and noisy and other work only
+ever adds time.
 
 usage: report.py BENCH.json [SYSTEM.json]   exit status 1 when a target fails
 """
@@ -21,7 +22,7 @@ def load(path):
         data = json.load(f)
     out = {}
     for b in data["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "min":
             continue
         name = b["run_name"].split("/min_time:")[0]
         if b.get("error_occurred"):
@@ -128,22 +129,32 @@ def present(b, v):
     v.add("present at 1:1", f"{whole:.0f} us", "<= 500 us", whole <= 500)
 
 
+def thread_list(m):
+    def label(t):
+        if t["main"]:
+            return "machine"
+        return "flow" if t["name"] == "prismel" else t["name"]
+    return ", ".join(f"{label(t)} {t['cpu_percent']:.1f}% ({t['sleeps_per_s']:.0f} sleeps/s)"
+                     for t in m["threads"] if t["cpu_percent"] > 0.05 or t["sleeps_per_s"] > 1)
+
+
 def system(s, v):
     i = s.get("idle", {})
     if "idle" in i:
         m = i["idle"]
-        threads = ", ".join(f"{'machine' if t['main'] else t['name']} {t['cpu_percent']:.1f}% "
-                            f"({t['sleeps_per_s']:.0f} sleeps/s)"
-                            for t in m["threads"] if t["cpu_percent"] > 0.05 or t["sleeps_per_s"] > 1)
+        threads = thread_list(m)
+        flow = [t for t in m["threads"] if not t["main"] and t["name"] == "prismel"]
         print(f"\nIdle: the viewer showing lsphe04.dta under Xvfb, no key held, {m['seconds']:.1f} s: "
               f"{m['cpu_percent']:.2f}% of one core")
         print(f"  threads: {threads}")
+        if flow:
+            print(f"  frames: the flow thread sleeps once per frame, in the retrace wait: "
+                  f"{flow[0]['sleeps_per_s']:.1f} frames/s (the window paces at the display's reported rate, "
+                  f"70 Hz when it reports none, as Xvfb does)")
         v.add("idle viewer", f"{m['cpu_percent']:.2f}% of a core", "<= 10%", m["cpu_percent"] <= 10)
         if "key_wait" in i:
             k = i["key_wait"]
-            threads = ", ".join(f"{'machine' if t['main'] else t['name']} {t['cpu_percent']:.1f}% "
-                                f"({t['sleeps_per_s']:.0f} sleeps/s)"
-                                for t in k["threads"] if t["cpu_percent"] > 0.05 or t["sleeps_per_s"] > 1)
+            threads = thread_list(k)
             print(f"  key-release wait (keypad ENTER held), {k['seconds']:.1f} s: {k['cpu_percent']:.2f}% "
                   f"of one core; threads: {threads}")
         if i.get("error"):

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/prismel.h"
+#include "fastest.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/interrupts.h"
@@ -92,10 +93,12 @@ const char* const kModes[3] = {"mono", "color", "lens"};
       benchmark::RegisterBenchmark(
           (std::string("projection/") + name + (centre ? "/centre" : "/start")).c_str(), projection,
           name, centre)
-          ->Unit(benchmark::kMicrosecond);
+          ->Unit(benchmark::kMicrosecond)
+          ->ComputeStatistics("min", bench::fastest);
     }
   }
-  benchmark::RegisterBenchmark("frame/retrace_wait", retrace_wait);
+  benchmark::RegisterBenchmark("frame/retrace_wait", retrace_wait)
+      ->ComputeStatistics("min", bench::fastest);
   for (int i = 0; file_name[i][0]; ++i) {
     for (bool centre : {false, true}) {
       for (int mode = 0; mode < 3; ++mode) {
@@ -104,7 +107,8 @@ const char* const kModes[3] = {"mono", "color", "lens"};
                                          .c_str(),
                                      frame, file_name[i], mode, centre)
             ->Unit(benchmark::kMicrosecond)
-            ->MinTime(0.05);
+            ->ComputeStatistics("min", bench::fastest)
+            ->MinTime(0.1);
       }
     }
   }

@@ -72,9 +72,12 @@ TEST(LineDefinition, EveryRandomLineHasExactlyItsDefinedPixels) {
         if (page[y][x] != 15) ++missing;
         page[y][x] = 0;
       });
+      static const Screen::Page blank = {};
       int extra = 0;
-      for (int y = 0; y < SCREEN_HEIGHT; ++y)
-        for (int x = 0; x < SCREEN_WIDTH; ++x) extra += page[y][x] != 0;
+      if (std::memcmp(page, blank, sizeof blank) != 0) {
+        for (int y = 0; y < SCREEN_HEIGHT; ++y)
+          for (int x = 0; x < SCREEN_WIDTH; ++x) extra += page[y][x] != 0;
+      }
       if (missing || extra) {
         ++failures;
         ADD_FAILURE() << f.name << ": line (" << x1 << ", " << y1 << ") - (" << x2 << ", " << y2

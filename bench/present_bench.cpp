@@ -16,6 +16,7 @@
 #include "platform/headless.h"
 #include "platform/palette.h"
 #include "platform/screen.h"
+#include "platform/sdl_present.h"
 
 namespace {
 
@@ -61,31 +62,9 @@ struct Window {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
 
-  bool upload(const uint8_t* page) {
-    void* pixels;
-    int pitch;
-    if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0) return false;
-    convert_page(page, lut, pixels, pitch);
-    SDL_UnlockTexture(texture);
-    return true;
-  }
+  bool upload(const uint8_t* page) { return upload_page(texture, page, lut); }
 
-  void show() {
-    int w = 0, h = 0;
-    SDL_GetRendererOutputSize(renderer, &w, &h);
-    SDL_Rect dst{0, 0, w, h};
-    if (w * 3 > h * 4) {
-      dst.w = h * 4 / 3;
-      dst.x = (w - dst.w) / 2;
-    } else {
-      dst.h = w * 3 / 4;
-      dst.y = (h - dst.h) / 2;
-    }
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, &dst);
-    SDL_RenderPresent(renderer);
-  }
+  void show() { show_page(renderer, texture); }
 };
 
 // Two different pictures on the two pages, as in a running frame loop.

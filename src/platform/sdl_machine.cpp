@@ -35,6 +35,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/sdl_keymap.h"
+#include "platform/sdl_present.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
 
@@ -312,28 +313,8 @@ void Display::present() {
   }
   if (!must_present_) return;
   must_present_ = false;
-  void* pixels;
-  int pitch;
-  if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-    convert_page(shown_.data(), lut_, pixels, pitch);
-    SDL_UnlockTexture(texture_);
-  }
-  // The 640x350 page fills the largest 4:3 area of the window, as the
-  // mode filled a 4:3 monitor.
-  int w = 0, h = 0;
-  SDL_GetRendererOutputSize(renderer_, &w, &h);
-  SDL_Rect dst{0, 0, w, h};
-  if (w * 3 > h * 4) {
-    dst.w = h * 4 / 3;
-    dst.x = (w - dst.w) / 2;
-  } else {
-    dst.h = w * 3 / 4;
-    dst.y = (h - dst.h) / 2;
-  }
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-  SDL_RenderPresent(renderer_);
+  upload_page(texture_, shown_.data(), lut_);
+  show_page(renderer_, texture_);
 }
 
 void Display::run_refresh() {

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "figure_files.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,22 +25,8 @@ using ::testing::HasSubstr;
 
 std::string fixture(const std::string& name) { return std::string(PRISMEL_FIXTURES) + "/" + name; }
 
-// A file of the test's own, unique to this process.
 std::string write_temp(const std::string& name, const std::string& text) {
-  const std::string path =
-      ::testing::TempDir() + "figure_" + std::to_string(getpid()) + "_" + name + ".dta";
-  std::FILE* f = std::fopen(path.c_str(), "w");
-  if (f == nullptr) ADD_FAILURE() << "cannot write " << path;
-  if (f == nullptr) return path;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return path;
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+  return write_figure_file("figure", name, text);
 }
 
 const char kTetraBody[] =

@@ -8,6 +8,8 @@
 // here are the ones it leaves out, and the drawing of what loads.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "figure_files.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -36,22 +38,7 @@ using ::testing::HasSubstr;
 using Image = std::vector<uint8_t>;
 
 std::string write_temp(const std::string& name, const std::string& text) {
-  const std::string path =
-      ::testing::TempDir() + "malformed_" + std::to_string(getpid()) + "_" + name + ".dta";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    ADD_FAILURE() << "cannot write " << path;
-    return path;
-  }
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return path;
-}
-
-std::string repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
+  return write_figure_file("malformed", name, text);
 }
 
 // Seeded bytes: all 256 values, or only those that can begin no number and

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "figure_files.h"
+#include "figure_testing.h"
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,14 +35,6 @@ const char kTetraBody[] =
 
 std::string points_text(int n) { return repeat("0.5\t-0.25\t2.5e-1\n", n); }
 std::string lines_text(int n) { return repeat("0 0\n", n); }
-
-// Graphics on, as when the program loads a figure; the transcript is empty.
-void start_machine() {
-  headless::reset();
-  int driver = VGA, mode = VGAMED;
-  initgraph(&driver, &mode, "");
-  ASSERT_EQ(graphresult(), grOk);
-}
 
 // What one Open printed.
 std::string open_and_capture(Figure& fig, const std::string& path) {
@@ -82,26 +74,10 @@ void expect_tetrahedron(const Figure& fig) {
   EXPECT_EQ(fig.mem_allocated, 1);
 }
 
-// A load that ends the process would end it with status 0, which passes for
-// success: outside the death tests such an end is a failure.
-void fail_on_exit_program() {
-  headless::on_exit([](int status) {
-    std::fprintf(stderr, "FAILED: the figure load ended the program (exit_program(%d))\n", status);
-    std::fflush(stderr);
-    std::_Exit(1);
-  });
-}
-
-class FigureOpen : public ::testing::Test {
+class FigureOpen : public ::testing::Test, protected FigureMachineTest {
  protected:
-  void SetUp() override {
-    fail_on_exit_program();
-    start_machine();
-  }
-  void TearDown() override {
-    headless::reset();
-    headless::on_exit(nullptr);
-  }
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
 };
 
 TEST_F(FigureOpen, NeverLoadedFigureIsEmpty) {

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "figure_files.h"
+#include "figure_testing.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -68,13 +68,6 @@ std::string crlf(const std::string& s) {
   std::string out;
   for (char c : s) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return out;
-}
-
-void start_machine() {
-  headless::reset();
-  int driver = VGA, mode = VGAMED;
-  initgraph(&driver, &mode, "");
-  ASSERT_EQ(graphresult(), grOk);
 }
 
 std::string loaded_text(const std::string& path, int points, int lines) {
@@ -143,16 +136,6 @@ std::string first_difference(const Image& got, const Image& want, bool lit_only)
   return n == 0 ? "" : std::to_string(n) + " pixels differ," + first;
 }
 
-// A load that ends the process would pass for success with status 0.
-void fail_on_exit_program() {
-  headless::on_exit([](int status) {
-    std::fprintf(stderr, "FAILED: the load ended the program (exit_program(%d))\n%s\n", status,
-                 headless::transcript().c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-  });
-}
-
 enum class Compare { none, pixels, lit_pixels };
 
 // Files that load. `clean` is a well-formed file that must look the same in
@@ -169,16 +152,10 @@ struct Loads {
 
 void PrintTo(const Loads& c, std::ostream* os) { *os << c.name; }
 
-class MalformedLoads : public ::testing::TestWithParam<Loads> {
+class MalformedLoads : public ::testing::TestWithParam<Loads>, protected FigureMachineTest {
  protected:
-  void SetUp() override {
-    fail_on_exit_program();
-    start_machine();
-  }
-  void TearDown() override {
-    headless::reset();
-    headless::on_exit(nullptr);
-  }
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
 };
 
 TEST_P(MalformedLoads, LoadsAndDrawsInEveryView) {

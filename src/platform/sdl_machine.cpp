@@ -38,6 +38,7 @@
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "platform/x11_watch.h"
 
 namespace {
 
@@ -86,11 +87,22 @@ void on_unexpected_exit() {
 
 void on_signal(int sig) {
   if (signals_seen.fetch_add(1) >= 1) {
-    // Asked twice: the program is not listening. Leave at once.
+    // Asked twice: the program is not listening. Leave at once, by the
+    // signal's own default action, so that the exit status tells it.
     terminal::restore();
-    _exit(128 + sig);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
   }
   quit_requested = true;
+}
+
+// Another client destroyed the window while SDL was still waiting for it to
+// appear: SDL cannot come back from that wait. The program has not begun its
+// work yet, so end as a close at that moment would.
+[[noreturn]] void on_window_lost_while_opening() {
+  terminal::restore();
+  _exit(0);
 }
 
 // Wakes the machine thread, also out of its wait for window events.
@@ -137,14 +149,14 @@ void audio_callback(void*, Uint8* stream, int len) {
 
 // The window and its presentation; used only on the machine thread.
 class Display {
-public:
+ public:
   bool open(std::string* why);
   void close();
   bool is_open() const { return window_ != nullptr; }
   void run_refresh();
   void release_held_keys();
 
-private:
+ private:
   void handle(const SDL_Event& e);
   void present();
   void save_screenshot();
@@ -182,8 +194,10 @@ bool Display::open(std::string* why) {
     *why = "no display available";
     return false;
   }
+  x11_watch::begin(on_window_lost_while_opening);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     *why = std::string("no display available: ") + SDL_GetError();
+    x11_watch::end();
     return false;
   }
   if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
@@ -193,15 +207,18 @@ bool Display::open(std::string* why) {
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11_watch::end();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   Uint32 format = SDL_GetWindowPixelFormat(window_);
-  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4) format = SDL_PIXELFORMAT_ARGB8888;
+  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4)
+    format = SDL_PIXELFORMAT_ARGB8888;
   if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH,
+                                 SCREEN_HEIGHT);
   if (!renderer_ || !texture_) {
     *why = std::string("cannot draw in the window: ") + SDL_GetError();
     close();
@@ -214,9 +231,11 @@ bool Display::open(std::string* why) {
 
   SDL_DisplayMode mode{};
   int hz = 70;
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0)
     hz = mode.refresh_rate;
-  period_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+  period_ =
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
   next_refresh_ = SteadyClock::now();
   seen_generation_ = 0;
   must_present_ = true;
@@ -240,6 +259,7 @@ bool Display::open(std::string* why) {
   if (saved_stderr >= 0) ::close(saved_stderr);
   if (devnull >= 0) ::close(devnull);
   SDL_RaiseWindow(window_);
+  x11_watch::window_opened(window_);
   return true;
 }
 
@@ -254,6 +274,7 @@ void Display::close() {
   renderer_ = nullptr;
   window_ = nullptr;
   SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+  x11_watch::end();
 }
 
 void Display::release_held_keys() {
@@ -277,6 +298,7 @@ void Display::save_screenshot() {
 }
 
 void Display::handle(const SDL_Event& e) {
+  if (x11_watch::notice(e)) quit_requested = true;
   switch (e.type) {
     case SDL_QUIT:
       quit_requested = true;
@@ -284,7 +306,8 @@ void Display::handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested = true;
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys();
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         must_present_ = true;
       break;
     case SDL_KEYDOWN:
@@ -320,20 +343,26 @@ void Display::present() {
 void Display::run_refresh() {
   next_refresh_ += period_;
   auto now = SteadyClock::now();
-  if (next_refresh_ < now - 4 * period_) next_refresh_ = now;  // fell behind: do not race to catch up
+  if (next_refresh_ < now - 4 * period_)
+    next_refresh_ = now;  // fell behind: do not race to catch up
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
   for (;;) {
     now = SteadyClock::now();
     if (now >= next_refresh_) break;
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
+    const int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
     if (SDL_WaitEventTimeout(&e, ms)) {
       handle(e);
       if (e.type == wake_event.load()) break;
     }
   }
   while (SDL_PollEvent(&e)) handle(e);
-  present();
+  if (x11_watch::lost()) {
+    quit_requested = true;  // as a close request, once the window is gone
+  } else {
+    present();
+  }
   {
     std::lock_guard<std::mutex> lock(shared.m);
     ++shared.retraces;
@@ -357,7 +386,7 @@ int run_sdl_machine() {
   terminal::open();
   std::atexit(terminal::restore);
   std::atexit(on_unexpected_exit);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -472,7 +501,8 @@ unsigned char read_status_port() {
 void idle() {
   std::unique_lock<std::mutex> lock(shared.m);
   const uint64_t seen = shared.key_bytes;
-  shared.cv.wait_for(lock, std::chrono::milliseconds(5), [seen] { return shared.key_bytes != seen; });
+  shared.cv.wait_for(lock, std::chrono::milliseconds(5),
+                     [seen] { return shared.key_bytes != seen; });
 }
 
 void keyboard_handler_installed() { wake_machine(); }
@@ -507,4 +537,3 @@ void gettime(struct time* t) {
 }
 
 int getch() { return terminal::read_key(&quit_requested); }
-

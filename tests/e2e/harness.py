@@ -173,11 +173,21 @@ class XServer:
 
 # The shell notes the terminal's settings around the program, then collects
 # whatever input is still unread once it has ended (0.5 s of silence ends it).
+# It runs the program as a job of its own, as an interactive shell does; when
+# the job stops, a line typed on the terminal brings it back (fg).
 SHELL_SCRIPT = r'''
+set -m
 trap : INT TERM
+ulimit -c 0
 stty -g >"$2/before"
 "$1"
-echo "status=$?"
+status=$?
+while [ $status -ge 147 ] && [ $status -le 150 ]; do
+  read _
+  fg >/dev/null
+  status=$?
+done
+echo "status=$status"
 stty -g >"$2/after"
 stty -icanon min 0 time 5
 cat >"$2/leak"
@@ -206,6 +216,9 @@ class Session:
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                # As a login shell has them, not as Python leaves them.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 os.chdir(cwd)
                 os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state],
@@ -282,6 +295,15 @@ class Session:
         pid = wait_until(look, timeout)
         assert pid, "the viewer's process is not there"
         return pid
+
+    def program_state(self, pid):
+        """The process's state letter (R, S, T for stopped...), None once it is gone."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return None
+        return stat[stat.rindex(")") + 2]
 
     def running(self):
         """True while the program has not ended (the shell has not printed its status)."""

@@ -31,9 +31,9 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
-#include "platform/png_file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/screenshot.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
@@ -186,6 +186,33 @@ void send_bytes(const ScanBytes& s) {
   shared.cv.notify_all();
 }
 
+// The terminal is the user's text screen: libraries' complaints stay off it
+// while this lives.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
+    if (devnull >= 0) ::close(devnull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The video drivers whose windows the user sees. A driver the user names in
+// SDL_VIDEODRIVER is taken as asked.
+bool shows_window(const char* driver) {
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
 bool Display::open(std::string* why) {
   const char* drv = std::getenv("SDL_VIDEODRIVER");
   const char* x = std::getenv("DISPLAY");
@@ -195,8 +222,26 @@ bool Display::open(std::string* why) {
     return false;
   }
   x11_watch::begin(on_window_lost_while_opening);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  int started;
+  {
+    // The display libraries tell on stderr why they cannot connect; the
+    // graphics error says it once.
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  if (started != 0) {
     *why = std::string("no display available: ") + SDL_GetError();
+    x11_watch::end();
+    return false;
+  }
+  if ((!drv || !*drv) && !shows_window(SDL_GetCurrentVideoDriver())) {
+    // SDL settled for a driver whose window nobody would see.
+    std::string where;
+    if (x && *x) where = std::string("the X display ") + x;
+    if (wl && *wl)
+      where += (where.empty() ? "" : " or ") + std::string("the Wayland display ") + wl;
+    *why = "no display available: cannot connect to " + where;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     x11_watch::end();
     return false;
   }
@@ -240,24 +285,20 @@ bool Display::open(std::string* why) {
   seen_generation_ = 0;
   must_present_ = true;
 
-  // Sound libraries complain on stderr when there is no sound device; the
-  // terminal is the user's text screen, so keep them quiet while probing.
-  const int saved_stderr = dup(STDERR_FILENO);
-  const int devnull = ::open("/dev/null", O_WRONLY);
-  if (saved_stderr >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = audio_callback;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  {
+    // Sound libraries complain on stderr when there is no sound device.
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{}, have{};
+      want.freq = 44100;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 512;
+      want.callback = audio_callback;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    }
   }
-  if (saved_stderr >= 0 && devnull >= 0) dup2(saved_stderr, STDERR_FILENO);
-  if (saved_stderr >= 0) ::close(saved_stderr);
-  if (devnull >= 0) ::close(devnull);
   SDL_RaiseWindow(window_);
   x11_watch::window_opened(window_);
   return true;
@@ -283,17 +324,7 @@ void Display::release_held_keys() {
 }
 
 void Display::save_screenshot() {
-  char name[64];
-  for (int n = 1; n < 10000; ++n) {
-    std::snprintf(name, sizeof name, "prismel-%04d.png", n);
-    if (access(name, F_OK) != 0) break;
-  }
-  std::string error;
-  char cwd[4096];
-  std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : std::string(name);
-  std::string msg = write_png(name, shown_.data(), SCREEN_WIDTH, SCREEN_HEIGHT, &error)
-                        ? "Saved the screen as " + where + "\n"
-                        : "Could not save the screen: " + error + "\n";
+  const std::string msg = ::save_screenshot(shown_.data());
   terminal::write(msg.data(), msg.size());
 }
 

@@ -111,13 +111,33 @@ int scan_of_final(int c) {
   }
 }
 
-// After an ESC: a lone ESC, or the rest of a CSI / SS3 sequence.
+// The second half of Alt+key: the key's scan code for letters, the codes
+// 78h-83h of the main row's digits, minus and equals; the character itself
+// for any other key.
+int alt_scan(int c) {
+  static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const int first[] = {0x10, 0x1E, 0x2C};
+  const int lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  for (int r = 0; r < 3; ++r)
+    if (const char* at = lower ? std::strchr(rows[r], lower) : nullptr)
+      return first[r] + int(at - rows[r]);
+  if (c >= '1' && c <= '9') return 0x78 + (c - '1');
+  if (c == '0') return 0x81;
+  if (c == '-') return 0x82;
+  if (c == '=') return 0x83;
+  return c;
+}
+
+// After an ESC: a lone ESC, Alt+key, or the rest of a CSI / SS3 sequence.
 int read_escape() {
   int c = next_byte(40);
   if (c < 0) return 27;
+  if (c == 27) return 27;  // ESC twice, or Alt+ESC: ESC all the same
   if (c != '[' && c != 'O') {
-    pending_scan = -1;
-    return 27;  // Alt+key: the ESC stands for itself; the key is dropped
+    // Alt+key, sent by the terminal as ESC and the key: an extended key, as
+    // the system's key service gives it.
+    pending_scan = alt_scan(c);
+    return 0;
   }
   int n = 0, first = -1, d;
   while ((d = next_byte(40)) >= 0) {
@@ -185,6 +205,9 @@ void on_continue(int) {
 }
 
 void guard_signals() {
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);  // restore may run in the background
@@ -210,7 +233,7 @@ void guard_signals() {
 
 void open() {
   out_is_tty = ::isatty(STDOUT_FILENO);
-  if (!::isatty(STDIN_FILENO) || saved_valid) return;
+  if (!::isatty(STDIN_FILENO) || taken) return;
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
   raw = saved;
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);

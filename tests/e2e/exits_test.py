@@ -37,9 +37,9 @@ def two_point_figure(n_lines):
 class Run:
     """One run of the viewer in a pseudo-terminal, on an X server when it needs a window."""
 
-    def __init__(self, needs_x=True, figures=FIGURES):
+    def __init__(self, needs_x=True, figures=FIGURES, env=None):
         self.xs = XServer() if needs_x else None
-        self.session = Session(PRISMEL, figures, self.xs.env if self.xs else {})
+        self.session = Session(PRISMEL, figures, env or (self.xs.env if self.xs else {}))
         self.help = help_page_lines(self.session)
         check_help_page(self.help)
         check_raw_mode(self.session)
@@ -105,12 +105,28 @@ def case_early_esc(run):
     assert not run.xs.windows_named_prismel(), "expected no window after ESC at the help page"
 
 
+def case_alt_key_at_help(run):
+    run.session.send(b"\x1bx")  # Alt+X, as the terminal sends it: a key, not ESC
+    run.win = run.xs.find_window()
+    run.xs.focus(run.win)
+    run.xs.press("Escape")
+    quiet_end(run, "Alt+X at the help page, then ESC in the window")
+
+
 def case_sigint_at_help(run):
     run.session.send(b"\x03")  # Ctrl-C while the help page waits for its key
     result = run.end(0, "Ctrl-C at the help page")
     assert run.after_help(result) == "", (
         f"expected nothing after the help page, got {run.after_help(result)!r}")
     assert not run.xs.windows_named_prismel(), "expected no window after Ctrl-C at the help page"
+
+
+def dead_display():
+    """A display number no X server answers on."""
+    for n in range(4321, 4400):
+        if not any(os.path.exists(p) for p in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}")):
+            return f":{n}"
+    raise Skipped("no free display number")
 
 
 def case_no_display(run):
@@ -125,6 +141,14 @@ def case_no_display(run):
     assert len(lines) == 3 and lines[0].startswith("Graphics error: ") and \
         lines[1] == "Press any key to halt:" and lines[2] == "", (
             f"expected the two lines of the graphics error after the help page, got {lines!r}")
+
+
+def case_dead_display(run):
+    # DISPLAY names an X server that is not there: no window nobody can see,
+    # but the graphics error with its reason.
+    case_no_display(run)
+    assert "cannot connect to the X display :" in run.session.text(), (
+        f"expected the graphics error to name the display; it shows:\n{run.session.tail()}")
 
 
 def case_load_error(run):
@@ -157,21 +181,28 @@ def case_window_close(run):
 
 
 def destroy_window(run, win):
+    """True when this client destroyed the window; False when it was gone already."""
     try:
         run.xs.x.destroy(win)
+        return True
     except XError as e:
         assert e.code == BAD_WINDOW, f"could not destroy the window: {e}"
+        return False
 
 
 def case_window_destroyed(run):
     # Another client destroys the window outright as soon as it has its title,
     # which may be before SDL has it on the screen (no window manager asks
-    # first). The program ends as a close request ends it.
+    # first). The program ends as a close request ends it. SDL may replace its
+    # first window by another one for the renderer: then that one is taken.
     run.session.send(b"\rabc")
-    wins = wait_until(run.xs.windows_named_prismel, 30, 0.001)
-    assert wins, "expected a window named PRISMEL"
-    run.win = wins[0]
-    destroy_window(run, run.win)
+    end = time.monotonic() + 30
+    while True:
+        wins = wait_until(run.xs.windows_named_prismel, max(end - time.monotonic(), 0), 0.001)
+        assert wins, "expected a window named PRISMEL"
+        run.win = wins[0]
+        if destroy_window(run, run.win):
+            break
     quiet_end(run, "the window destroyed as it opens")
 
 
@@ -285,7 +316,9 @@ CASES = {
     "esc": (case_esc, True, None),
     "early_esc": (case_early_esc, True, None),
     "sigint_at_help": (case_sigint_at_help, True, None),
+    "alt_key_at_help": (case_alt_key_at_help, True, None),
     "no_display": (case_no_display, False, None),
+    "dead_display": (case_dead_display, False, None),
     "load_error": (case_load_error, True, "5\n5\n1 2"),
     "full_buffer": (case_full_buffer, True, two_point_figure(14999)),
     "nearly_full_buffer": (case_nearly_full_buffer, True, two_point_figure(14998)),
@@ -308,7 +341,7 @@ def main():
     figures = figure_dir(figure) if figure is not None else FIGURES
     run = None
     try:
-        run = Run(needs_x, figures)
+        run = Run(needs_x, figures, {"DISPLAY": dead_display()} if CASE == "dead_display" else None)
         body(run)
     finally:
         if run:

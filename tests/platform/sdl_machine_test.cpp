@@ -1,15 +1,15 @@
 // The windowed machine's threads, end to end without a real display: host
 // key events reach the program's handler on the machine thread while the
-// program polls, retraces pace a page-flipping loop, and a close request
-// arrives as ESC. Run with SDL_VIDEODRIVER=dummy; the exit status is the
-// verdict. Built a second time with ThreadSanitizer.
+// program polls, retraces pace a page-flipping loop, the program draws on
+// the page being shown, and a close request arrives as ESC. Run with SDL_VIDEODRIVER=dummy; the
+// exit status is the verdict. Built a second time with ThreadSanitizer.
 #include <SDL2/SDL.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/keyb.h"
 #include "platform/console.h"
@@ -86,8 +86,23 @@ int program_main() {
     one_frame(&page, n);
     if (n % 3 == 0) push_key(SDL_SCANCODE_Q, n % 2 == 0);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(seconds > 0.2, "30 frames are paced by the retraces, not run flat out");
+
+  // Drawing on the page being shown, as the help overlay and the loader's
+  // messages do, while the machine thread presents it: no retrace waits in
+  // between, only the page's own lock keeps the two apart.
+  setactivepage(page ^ 1);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+    clearviewport();
+    setcolor(n % 15 + 1);
+    for (int i = 0; i < 50; ++i) line(0, i * 7, 639, 349 - i * 7);
+    gotoxy(1, 1 + n % 24);
+    cprintf("shown %d", n);
+  }
+  setactivepage(page);
 
   // Print Screen saves the shown picture in the current folder; its bytes
   // still reach the program, without the fake shift around them.

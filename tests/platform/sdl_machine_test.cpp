@@ -1,8 +1,9 @@
 // The windowed machine's threads, end to end without a real display: host
 // key events reach the program's handler on the machine thread while the
 // program polls, retraces pace a page-flipping loop, the program draws on
-// the page being shown, and a close request arrives as ESC. Run with SDL_VIDEODRIVER=dummy; the
-// exit status is the verdict. Built a second time with ThreadSanitizer.
+// the page being shown, and a close request arrives as ESC. Run with
+// SDL_VIDEODRIVER=dummy; the exit status is the verdict. Built a second time
+// with ThreadSanitizer.
 #include <SDL2/SDL.h>
 #include <unistd.h>
 

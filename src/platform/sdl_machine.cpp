@@ -344,7 +344,7 @@ void Display::handle(const SDL_Event& e) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const bool press = e.type == SDL_KEYDOWN;
-      const SDL_Scancode sc = e.key.keysym.scancode;
+      const SDL_Scancode sc = pc_key(e.key.keysym.scancode, x11_watch::take_key_code());
       if (press) {
         held_.insert(sc);
       } else if (!held_.erase(sc)) {

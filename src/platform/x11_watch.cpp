@@ -15,6 +15,7 @@ std::atomic<Window> xwindow{0};
 bool installed = false;
 ErrorHandler previous = nullptr;
 void (*on_lost_while_opening)() = nullptr;
+unsigned last_keycode = 0;
 
 void mark_lost() {
   window_lost = true;
@@ -56,16 +57,26 @@ void window_opened(SDL_Window* window) {
 }
 
 bool notice(const SDL_Event& e) {
-  const Window w = xwindow;
-  if (w == 0 || e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
+  if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
     return false;
   const XEvent& x = e.syswm.msg->msg.x11.event;
-  if (x.type != DestroyNotify || x.xdestroywindow.window != w) return false;
+  if (x.type == KeyPress || x.type == KeyRelease) {
+    last_keycode = x.xkey.keycode;
+    return false;
+  }
+  const Window w = xwindow;
+  if (w == 0 || x.type != DestroyNotify || x.xdestroywindow.window != w) return false;
   mark_lost();
   return true;
 }
 
 bool lost() { return window_lost; }
+
+unsigned take_key_code() {
+  const unsigned code = last_keycode;
+  last_keycode = 0;
+  return code;
+}
 
 void end() {
   opening = false;

@@ -1,4 +1,5 @@
-// Notices when another X client takes the window away beneath SDL.
+// What SDL's X11 backend does not tell: that another X client took the
+// window away, and which physical key an X key event came from.
 //
 // SDL's X11 backend neither reports a window destroyed from outside nor
 // survives the errors that the next requests on it raise (Xlib's default
@@ -21,6 +22,8 @@ void window_opened(SDL_Window* window);
 // Feed every SDL event; true when it reports the window destroyed.
 bool notice(const SDL_Event& e);
 bool lost();
+// The X11 keycode of the key event SDL reports next, once; 0 when none.
+unsigned take_key_code();
 // After SDL's video has shut down.
 void end();
 

@@ -5,6 +5,7 @@
 // SDL_VIDEODRIVER=dummy; the exit status is the verdict. Built a second time
 // with ThreadSanitizer.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +28,26 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "FAILED: %s\n", what);
     ++failures;
   }
+}
+
+// An X key event for the physical key with this keycode, then SDL's report of
+// it with no scancode, as SDL gives a symbol it cannot place.
+void push_unplaced_key(unsigned keycode, bool down) {
+  static SDL_SysWMmsg msg;
+  msg = SDL_SysWMmsg{};
+  SDL_VERSION(&msg.version);
+  msg.subsystem = SDL_SYSWM_X11;
+  msg.msg.x11.event.type = down ? KeyPress : KeyRelease;
+  msg.msg.x11.event.xkey.keycode = keycode;
+  SDL_Event e{};
+  e.type = SDL_SYSWMEVENT;
+  e.syswm.msg = &msg;
+  SDL_PushEvent(&e);
+  SDL_Event k{};
+  k.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  k.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;
+  k.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&k);
 }
 
 void push_key(SDL_Scancode sc, bool down) {
@@ -80,6 +101,12 @@ int program_main() {
   check(wait_for_key(0xC8, 1), "grey UP pressed reaches key[C8h]");
   push_key(SDL_SCANCODE_KP_8, false);
   check(wait_for_key(0x48, 0), "keypad 8 released clears key[48h]");
+
+  // The digit row of a keyboard whose layout SDL cannot place: the 4 key.
+  push_unplaced_key(13, true);
+  check(wait_for_key(0x05, 1), "an unplaced key reaches the key of its place");
+  push_unplaced_key(13, false);
+  check(wait_for_key(0x05, 0), "an unplaced key released");
 
   int page = 0;
   auto start = std::chrono::steady_clock::now();

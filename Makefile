@@ -5,7 +5,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX   ?= /usr/local
 
-.PHONY: run test deps deps-run configure build programs pictures bench install package clean
+.PHONY: run test deps deps-run configure build programs pictures bench install package test-package clean
 
 # What building and running need, and what the tests add.
 deps-run:
@@ -38,6 +38,10 @@ install: deps-run
 
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# The package installed, run headless and removed again (needs root or sudo).
+test-package: build
+	@scripts/test-package $(BUILD)
 
 pictures: build
 	@scripts/make-pictures $(BUILD)

@@ -43,6 +43,23 @@ inline int16_t low16(double v) {
   return static_cast<int16_t>(static_cast<int32_t>(std::fmod(std::trunc(v), 65536.0)));
 }
 
+// The cone test away from its boundary: whether the point is surely
+// inside, or surely outside.
+[[gnu::always_inline]] inline bool surely_inside(double len, double along, double cone) {
+  return (len > 0) & (along > len * cone * kConeAbove);
+}
+[[gnu::always_inline]] inline bool surely_outside(double len, double along, double cone) {
+  return !(len > 0) | (along < len * cone * kConeBelow);
+}
+
+// A determinant from its camera-only terms, and the bound of its error.
+[[gnu::always_inline]] inline double det_sum(const double k[3], double bx, double by, double bz) {
+  return bx * k[0] + by * k[1] + bz * k[2];
+}
+[[gnu::always_inline]] inline double det_bound(const double m[3], double bx, double by, double bz) {
+  return (std::fabs(bx) * m[0] + std::fabs(by) * m[1] + std::fabs(bz) * m[2]) * kDetBound;
+}
+
 // The fast path over points [0, n) of `f`, with unsure[k] set where point k
 // must take the reference steps instead. No branch in the loop, so that it
 // vectorises.
@@ -57,12 +74,13 @@ inline int16_t low16(double v) {
   const float ax = p.aux_A.x, ay = p.aux_A.y, az = p.aux_A.z;
   const float acx = p.A_C.x, acy = p.A_C.y, acz = p.A_C.z;
   const double cone = p.cone;
-  const double km0 = p.det_m.k[0], km1 = p.det_m.k[1], km2 = p.det_m.k[2];
-  const double mm0 = p.det_m.m[0], mm1 = p.det_m.m[1], mm2 = p.det_m.m[2];
-  const double kx0 = p.det_x.k[0], kx1 = p.det_x.k[1], kx2 = p.det_x.k[2];
-  const double mx0 = p.det_x.m[0], mx1 = p.det_x.m[1], mx2 = p.det_x.m[2];
-  const double ky0 = p.det_y.k[0], ky1 = p.det_y.k[1], ky2 = p.det_y.k[2];
-  const double my0 = p.det_y.m[0], my1 = p.det_y.m[1], my2 = p.det_y.m[2];
+  // Copies the compiler can keep in registers across the stores.
+  const double km[3] = {p.det_m.k[0], p.det_m.k[1], p.det_m.k[2]};
+  const double mm[3] = {p.det_m.m[0], p.det_m.m[1], p.det_m.m[2]};
+  const double kx[3] = {p.det_x.k[0], p.det_x.k[1], p.det_x.k[2]};
+  const double mx[3] = {p.det_x.m[0], p.det_x.m[1], p.det_x.m[2]};
+  const double ky[3] = {p.det_y.k[0], p.det_y.k[1], p.det_y.k[2]};
+  const double my[3] = {p.det_y.m[0], p.det_y.m[1], p.det_y.m[2]};
   const float x_centre = p.x_centre, aspect = p.aspect;
 
   for (int k = 0; k < n; ++k) {
@@ -75,18 +93,13 @@ inline int16_t low16(double v) {
 
     const double len = std::sqrt(static_cast<double>(dot(abx, aby, abz, abx, aby, abz)));
     const double along = dot(abx, aby, abz, acx, acy, acz);
-    const double threshold = len * cone;
-    const bool inside = (len > 0) & (along > threshold * kConeAbove);
-    const bool outside = !(len > 0) | (along < threshold * kConeBelow);
+    const bool inside = surely_inside(len, along, cone);
+    const bool outside = surely_outside(len, along, cone);
 
     const double bx = abx, by = aby, bz = abz;
-    const double fx = std::fabs(bx), fy = std::fabs(by), fz = std::fabs(bz);
-    const double sm = bx * km0 + by * km1 + bz * km2;
-    const double em = (fx * mm0 + fy * mm1 + fz * mm2) * kDetBound;
-    const double sx = bx * kx0 + by * kx1 + bz * kx2;
-    const double ex = (fx * mx0 + fy * mx1 + fz * mx2) * kDetBound;
-    const double sy = bx * ky0 + by * ky1 + bz * ky2;
-    const double ey = (fx * my0 + fy * my1 + fz * my2) * kDetBound;
+    const double sm = det_sum(km, bx, by, bz), em = det_bound(mm, bx, by, bz);
+    const double sx = det_sum(kx, bx, by, bz), ex = det_bound(mx, bx, by, bz);
+    const double sy = det_sum(ky, bx, by, bz), ey = det_bound(my, bx, by, bz);
     const float dm = static_cast<float>(sm + em), dx = static_cast<float>(sx + ex),
                 dy = static_cast<float>(sy + ey);
     const bool sure = (static_cast<float>(sm - em) == dm) & (static_cast<float>(sx - ex) == dx) &
@@ -150,7 +163,7 @@ Pass make_pass(const Matrix33& camera_rot, const Vector& eye, float focal_dist, 
   const Vector c1(r.M1.x, r.M2.x, r.M3.x), c2(r.M1.y, r.M2.y, r.M3.y), c3(r.M1.z, r.M2.z, r.M3.z);
   p.aux_A = eye - c3 * focal_dist;
   p.A_C = p.aux_A - eye;
-  p.len_A_C = std::sqrt(static_cast<double>(p.A_C | p.A_C));
+  p.len_A_C = length(p.A_C);
   p.x_centre = static_cast<float>(320 + screen_x_offset);
   p.aspect = aspectratio;
   p.det_m = det_terms(c1, c2);
@@ -178,36 +191,30 @@ Pass::Det det_terms(const Vector& a, const Vector& b) {
 }
 
 bool det_fast(const Pass::Det& d, const Vector& c, float* out) {
-  const double bx = c.x, by = c.y, bz = c.z;
-  const double s = bx * d.k[0] + by * d.k[1] + bz * d.k[2];
-  const double e =
-      (std::fabs(bx) * d.m[0] + std::fabs(by) * d.m[1] + std::fabs(bz) * d.m[2]) * kDetBound;
-  const float hi = static_cast<float>(s + e);
-  *out = hi;
-  return static_cast<float>(s - e) == hi;
+  const double s = det_sum(d.k, c.x, c.y, c.z), e = det_bound(d.m, c.x, c.y, c.z);
+  *out = static_cast<float>(s + e);
+  return static_cast<float>(s - e) == *out;
 }
 
-bool cone_exact(const Pass& p, const Vector& A_B) {
-  const double len_A_B = std::sqrt(static_cast<double>(A_B | A_B));
+double length(const Vector& v) { return std::sqrt(static_cast<double>(v | v)); }
+
+bool cone_exact(const Pass& p, double len_A_B, float along) {
   const Ext lens = static_cast<Ext>(len_A_B) * static_cast<Ext>(p.len_A_C);
   // A point at the centre of projection, or a zero focal distance, gives
   // no direction at all (0/0): such a point is rejected.
-  return lens > 0 && static_cast<Ext>(A_B | p.A_C) / lens > 0.4;
+  return lens > 0 && static_cast<Ext>(along) / lens > 0.4;
 }
 
-Cone cone_fast(const Pass& p, const Vector& A_B) {
-  const double len = std::sqrt(static_cast<double>(A_B | A_B));
-  const double along = A_B | p.A_C;
-  const double threshold = len * p.cone;
-  if (len > 0 && along > threshold * kConeAbove) return Cone::inside;
-  if (!(len > 0) || along < threshold * kConeBelow) return Cone::outside;
+Cone cone_fast(const Pass& p, double len_A_B, float along) {
+  if (surely_inside(len_A_B, along, p.cone)) return Cone::inside;
+  if (surely_outside(len_A_B, along, p.cone)) return Cone::outside;
   return Cone::unsure;
 }
 
 void project_exact(const Pass& p, const Vector& P, int16_t* sx, int16_t* sy) {
   *sx = *sy = REJECTED_POINT;
   const Vector A_B = p.aux_A - P;
-  if (!cone_exact(p, A_B)) return;
+  if (!cone_exact(p, length(A_B), A_B | p.A_C)) return;
   const Matrix33& r = p.rot;
   const Vector c1(r.M1.x, r.M2.x, r.M3.x), c2(r.M1.y, r.M2.y, r.M3.y);
   float det_m = det_exact(c1, c2, A_B);

@@ -52,11 +52,13 @@ Pass::Det det_terms(const Vector& a, const Vector& b);
 // The same float from `d`, or false when the bound cannot tell.
 bool det_fast(const Pass::Det& d, const Vector& c, float* out);
 
-// Whether the point at A_B from the centre of projection lies in the view
-// cone, by the reference steps.
-bool cone_exact(const Pass& p, const Vector& A_B);
+// The view-cone test of a point at A_B from the centre of projection, on
+// len_A_B = sqrt(A_B | A_B) and along = A_B | A_C as the reference forms
+// them: by the reference steps, and decided fast where that is sure.
+bool cone_exact(const Pass& p, double len_A_B, float along);
 enum class Cone : uint8_t { outside, inside, unsure };
-Cone cone_fast(const Pass& p, const Vector& A_B);
+Cone cone_fast(const Pass& p, double len_A_B, float along);
+double length(const Vector& v);  // sqrt(v | v), the root in double
 
 // The screen position of world point P by the reference steps;
 // REJECTED_POINT in both when it is not projected.

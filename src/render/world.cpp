@@ -9,8 +9,6 @@
 #include "platform/process.h"
 #include "render/projection.h"
 
-float extern_dt = 0.0f;
-
 Vector World::v_point;
 Vector World::v_rotated_point;
 

@@ -35,6 +35,7 @@ int material_colour(const aiScene& scene, unsigned index) {
 }
 
 void add_part(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& transform, Model* model) {
+  if (mesh.mVertices == nullptr) return;
   MeshPart part;
   part.colour = material_colour(scene, mesh.mMaterialIndex);
   part.positions.reserve(mesh.mNumVertices);
@@ -108,7 +109,9 @@ bool is_model_file(const std::string& path) {
 bool read_model(const std::string& path, Model* model, std::string* error) {
   Assimp::Importer importer;
   // No triangulation: the edge list wants the polygons as the file has them.
-  const aiScene* scene = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+  // No validation either: it refuses a whole file for one empty part; the
+  // builder checks every index itself.
+  const aiScene* scene = importer.ReadFile(path, 0);
   if (scene == nullptr) {
     *error = importer.GetErrorString();
     if (error->empty()) *error = "not a model this program reads";

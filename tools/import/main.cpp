@@ -1,12 +1,12 @@
 // prismel-import: a 3-D model becomes a figure file the viewer loads.
 #include <sys/stat.h>
 
-#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
 
+#include "app/program_options.h"
 #include "import/model_import.h"
 
 namespace {
@@ -42,44 +42,37 @@ int import(const std::string& model_path, std::string output, bool force, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Turns a 3-D model (OBJ, STL, PLY, OFF, glTF, 3DS, Collada, FBX and more) into a PRISMEL "
+  CLI::App app{"prismel-import turns a 3-D model (OBJ, STL, PLY, OFF, glTF, 3DS, Collada, FBX and more) into a PRISMEL "
                "figure file: every edge once, centred and scaled like the supplied figures, simplified "
                "until it fits."};
+  init_program_options(app, "prismel-import");
   std::string model_path, output;
   bool force = false, list_formats = false, no_colours = false;
   model_import::Options options;
   app.add_option("MODEL", model_path, "The model file");
   app.add_option("-o,--output", output, "The figure file to write (default: the model's name with .dta, "
                                         "in the current folder)")
-      ->option_text("FIGURE.dta");
+      ->type_name("FIGURE.dta");
   app.add_flag("--force", force, "Overwrite an existing figure file");
   app.add_flag("--no-colours", no_colours, "Leave out the materials' colours");
   app.add_flag("--keep-units", options.keep_units, "Keep the model's own coordinates (no centring, no scaling)");
   app.add_option("--feature-angle", options.feature_angle,
                  "Keep only edges whose two faces meet at more than DEG degrees (outlines and edges of three "
-                 "or more faces stay)")
-      ->option_text("DEG")
+                 "or more faces stay; straight runs of kept edges become one line)")
+      ->type_name("DEG")
       ->check(CLI::Range(0.0, 180.0));
   app.add_option("--max-lines", options.max_lines, "Aim at no more than N line entries (at most 7498)")
-      ->option_text("N")
+      ->type_name("N")
       ->check(CLI::Range(1, model_import::kMaxShownEntries));
   app.add_flag("--list-formats", list_formats, "Print the file extensions it reads and exit");
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
-  }
+  if (auto status = parse_program_options(app, argc, argv)) return *status;
   options.colours = !no_colours;
   try {
     if (list_formats) {
       for (const std::string& ext : model_import::model_extensions()) std::printf("%s\n", ext.c_str());
       return 0;
     }
-    if (model_path.empty()) {
-      std::fprintf(stderr, "prismel-import: no MODEL given\nRun 'prismel-import --help' for the options.\n");
-      return 2;
-    }
+    if (model_path.empty()) return usage_error(app, "no MODEL given");
     return import(model_path, output, force, options);
   } catch (const std::bad_alloc&) {
     return refuse(model_path, "out of memory");

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -15,6 +16,7 @@
 
 #include "app/keyb.h"
 #include "app/prismel.h"
+#include "app/program_options.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/process.h"
@@ -132,14 +134,16 @@ void observe(const Scene& s, FramePhase phase) {
   }
   // Drawn: the page this frame drew is the active one.
   run.last_drawn_page = headless::active_page();
-  if (!run.opt.png_dir.empty() && run.frame % run.opt.every == 0) save_png(run.frame, run.last_drawn_page);
+  if (!run.opt.png_dir.empty() && run.frame % run.opt.every == 0)
+    save_png(run.frame, run.last_drawn_page);
   if (run.frame == run.opt.frames) headless::deliver_keyboard({0x01});
 }
 
 bool write_file(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
-    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", path.c_str(),
+                 std::strerror(errno));
     return false;
   }
   std::fwrite(text.data(), 1, text.size(), f);
@@ -151,30 +155,34 @@ void finish(int) {
   run.finished = true;
   if (run.trace) std::fclose(run.trace);
   run.trace = nullptr;
-  if (!run.opt.png_dir.empty() && run.frame > 0 && run.last_png != run.frame && run.last_drawn_page >= 0)
+  if (!run.opt.png_dir.empty() && run.frame > 0 && run.last_png != run.frame &&
+      run.last_drawn_page >= 0)
     save_png(run.frame, run.last_drawn_page);
   if (!run.opt.text_path.empty()) write_file(run.opt.text_path, headless::transcript());
   if (!run.opt.tones_path.empty()) {
     std::ostringstream t;
-    for (const auto& tone : headless::tones()) t << tone.start_ms << ' ' << tone.hz << ' ' << tone.length_ms << '\n';
+    for (const auto& tone : headless::tones())
+      t << tone.start_ms << ' ' << tone.hz << ' ' << tone.length_ms << '\n';
     write_file(run.opt.tones_path, t.str());
   }
 }
 
-bool parse_number(const char* s, long lo, long* out) {
-  char* end;
+// Validators: an empty answer means the value is good.
+std::string whole_from_1(const std::string& s) {
   errno = 0;
-  long v = std::strtol(s, &end, 10);
-  if (errno || *end || end == s || v < lo) return false;
-  *out = v;
-  return true;
+  char* end;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (errno || *end || end == s.c_str() || v < 1 || !std::isdigit(static_cast<unsigned char>(s[0])))
+    return "'" + s + "' is not a whole number from 1";
+  return {};
 }
 
 bool parse_clock(const std::string& s, RecorderOptions* o) {
   int h, m, sec, hund;
   char tail;
   if (std::sscanf(s.c_str(), "%2d:%2d:%2d.%2d%c", &h, &m, &sec, &hund, &tail) != 4) return false;
-  if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || hund < 0 || hund > 99) return false;
+  if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59 || hund < 0 || hund > 99)
+    return false;
   o->clock_h = h;
   o->clock_m = m;
   o->clock_s = sec;
@@ -184,68 +192,67 @@ bool parse_clock(const std::string& s, RecorderOptions* o) {
 
 }  // namespace
 
-bool parse_recorder_args(int argc, char** argv, RecorderOptions* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char** out) {
-      if (i + 1 >= argc) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    if (a == "--dir" || a == "--first-key" || a == "--keys" || a == "--frames" || a == "--trace" ||
-        a == "--png" || a == "--every" || a == "--text" || a == "--tones" || a == "--clock") {
-      if (!value(&v)) return false;
-    } else {
-      *error = "unknown option '" + a + "'";
-      return false;
+std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o) {
+  CLI::App app{
+      "prismel-replay: the viewer on a headless machine with a virtual clock, driven by a key "
+      "script.\n"
+      "It records what the program does: a trace per frame, pictures, the console text, the "
+      "tones."};
+  init_program_options(app, "prismel-replay");
+  std::string keys_path, clock;
+  app.add_option("--dir", o->dir, "The folder the program runs in, with its figure files")
+      ->type_name("DIR");
+  app.add_option("--first-key", o->first_key, "The key that answers the help page (default ENTER)")
+      ->type_name("KEY")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return first_key_answer(v).empty()
+                       ? "'" + v + "' is not a key that answers the help page"
+                       : std::string();
+          },
+          ""));
+  app.add_option("--keys", keys_path, "The key script")->type_name("FILE");
+  app.add_option("--frames", o->frames, "ESC is pressed after frame N has been drawn (default 1)")
+      ->type_name("N")
+      ->check(CLI::Validator(whole_from_1, ""));
+  app.add_option("--trace", o->trace_path, "One JSON object per frame")->type_name("FILE");
+  app.add_option("--png", o->png_dir, "The picture of every K-th frame, and of the last")
+      ->type_name("DIR");
+  app.add_option("--every", o->every, "Pictures every K frames (default 1)")
+      ->type_name("K")
+      ->check(CLI::Validator(whole_from_1, ""));
+  app.add_option("--text", o->text_path, "Everything written to the console")->type_name("FILE");
+  app.add_option("--tones", o->tones_path, "One line per tone: start_ms hz length_ms")
+      ->type_name("FILE");
+  app.add_option("--clock", clock, "The time of day at the start (default 12:00:00.00)")
+      ->type_name("HH:MM:SS.hh")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            RecorderOptions probe;
+            return parse_clock(v, &probe) ? std::string()
+                                          : "'" + v + "' is not a time of day HH:MM:SS.hh";
+          },
+          ""));
+  if (auto status = parse_program_options(app, argc, argv)) return status;
+  if (!clock.empty()) parse_clock(clock, o);
+
+  // A script's own faults are not usage errors: the message names its line.
+  if (!keys_path.empty()) {
+    std::ifstream in(keys_path, std::ios::binary);
+    std::string error;
+    if (!in) {
+      std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n", keys_path.c_str(),
+                   std::strerror(errno));
+      return 2;
     }
-    if (a == "--dir") {
-      o->dir = v;
-    } else if (a == "--first-key") {
-      o->first_key = v;
-      if (first_key_answer(v).empty()) {
-        *error = "--first-key: '" + std::string(v) + "' is not a key that answers the help page";
-        return false;
-      }
-    } else if (a == "--keys") {
-      std::ifstream in(v, std::ios::binary);
-      if (!in) {
-        *error = "--keys: cannot read " + std::string(v) + ": " + std::strerror(errno);
-        return false;
-      }
-      std::stringstream text;
-      text << in.rdbuf();
-      if (!parse_key_script(text.str(), v, &o->events, error)) return false;
-    } else if (a == "--frames") {
-      if (!parse_number(v, 1, &o->frames)) {
-        *error = "--frames: '" + std::string(v) + "' is not a whole number from 1";
-        return false;
-      }
-    } else if (a == "--every") {
-      if (!parse_number(v, 1, &o->every)) {
-        *error = "--every: '" + std::string(v) + "' is not a whole number from 1";
-        return false;
-      }
-    } else if (a == "--clock") {
-      if (!parse_clock(v, o)) {
-        *error = "--clock: '" + std::string(v) + "' is not a time of day HH:MM:SS.hh";
-        return false;
-      }
-    } else if (a == "--trace") {
-      o->trace_path = v;
-    } else if (a == "--png") {
-      o->png_dir = v;
-    } else if (a == "--text") {
-      o->text_path = v;
-    } else if (a == "--tones") {
-      o->tones_path = v;
+    std::stringstream text;
+    text << in.rdbuf();
+    if (!parse_key_script(text.str(), keys_path, &o->events, &error)) {
+      std::fprintf(stderr, "prismel-replay: %s\n", error.c_str());
+      return 2;
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 int run_recorder(const RecorderOptions& options) {
@@ -259,7 +266,8 @@ int run_recorder(const RecorderOptions& options) {
   if (!run.opt.trace_path.empty()) {
     run.trace = std::fopen(run.opt.trace_path.c_str(), "w");
     if (!run.trace) {
-      std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(), std::strerror(errno));
+      std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(),
+                   std::strerror(errno));
       return 2;
     }
   }
@@ -267,12 +275,14 @@ int run_recorder(const RecorderOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(run.opt.png_dir, ec);
     if (ec) {
-      std::fprintf(stderr, "prismel-replay: cannot make %s: %s\n", run.opt.png_dir.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "prismel-replay: cannot make %s: %s\n", run.opt.png_dir.c_str(),
+                   ec.message().c_str());
       return 2;
     }
   }
   if (chdir(run.opt.dir.c_str()) != 0) {
-    std::fprintf(stderr, "prismel-replay: cannot enter %s: %s\n", run.opt.dir.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "prismel-replay: cannot enter %s: %s\n", run.opt.dir.c_str(),
+                 std::strerror(errno));
     return 2;
   }
 

@@ -48,6 +48,7 @@ struct State {
   std::set<int> held;  // key codes held, from the bytes delivered
   bool after_e0 = false;
   std::function<void(int)> exit_hook;
+  headless::ClockSource clock_source;
 };
 
 State st;
@@ -122,7 +123,8 @@ unsigned char read_status_port() {
 
 void idle() {
   if (machine_core::keyboard_is_default()) return;
-  if (!st.pending_now.empty() || (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
+  if (!st.pending_now.empty() ||
+      (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
     deliver_due();
     return;
   }
@@ -178,6 +180,7 @@ void delay(unsigned ms) {
 }
 
 void gettime(struct time* t) {
+  if (st.clock_source && st.clock_source(st.retraces, t)) return;
   long long hund = (st.day_base_hund + clock_us() / 10000) % (24LL * 360000);
   t->ti_hour = static_cast<unsigned char>(hund / 360000);
   t->ti_min = static_cast<unsigned char>(hund / 6000 % 60);
@@ -209,6 +212,8 @@ void set_clock(int hour, int min, int sec, int hund) {
 }
 
 long long now_us() { return clock_us(); }
+
+void set_clock_source(ClockSource source) { st.clock_source = std::move(source); }
 
 void queue_getch(const std::string& bytes) { st.getch_queue += bytes; }
 

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: prismel-replay [--dir DIR] [--first-key KEY] [--keys FILE] [--frames N]\n"
                  "                      [--trace FILE] [--png DIR] [--every K] [--text FILE] [--tones FILE]\n"
-                 "                      [--clock HH:MM:SS.hh]\n");
+                 "                      [--clock HH:MM:SS.hh] [--gif FILE]\n");
     return 2;
   }
   return run_recorder(options);

@@ -39,6 +39,7 @@ const std::map<std::string, Key>& keys() {
       {"5", {0x06, false, "5", 1}},       {"6", {0x07, false, "6", 1}},
       {"7", {0x08, false, "7", 1}},       {"8", {0x09, false, "8", 1}},
       {"9", {0x0A, false, "9", 1}},       {"0", {0x0B, false, "0", 1}},
+      {"PRTSC", {0x37, true, "", 0}},     {"PRINTSCREEN", {0x37, true, "", 0}},
   };
   return table;
 }
@@ -62,19 +63,29 @@ bool parse_hex_byte(const std::string& s, unsigned char* out) {
   return true;
 }
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
 }  // namespace
 
 std::vector<unsigned char> key_bytes(const std::string& name, bool press) {
-  auto it = keys().find(name);
+  auto it = keys().find(upper(name));
   if (it == keys().end()) return {};
   std::vector<unsigned char> out;
+  if (it->second.code == 0x37 && it->second.e0) {
+    // Print Screen comes wrapped in a fake left Shift.
+    if (press) return {0xE0, 0x2A, 0xE0, 0x37};
+    return {0xE0, 0xB7, 0xE0, 0xAA};
+  }
   if (it->second.e0) out.push_back(0xE0);
   out.push_back(press ? it->second.code : static_cast<unsigned char>(it->second.code | 0x80));
   return out;
 }
 
 std::string first_key_answer(const std::string& name) {
-  auto it = keys().find(name);
+  auto it = keys().find(upper(name));
   if (it == keys().end()) return {};
   return std::string(it->second.answer, size_t(it->second.answer_len));
 }
@@ -114,6 +125,7 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
   std::string line;
   int number = 0;
   long last_frame = 0;
+  int last_line = 0;
   auto fail = [&](const std::string& why) {
     *error = source + ":" + std::to_string(number) + ": " + why + ": " + line;
     return false;
@@ -125,7 +137,7 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
     std::istringstream words(body);
     std::string frame_word, verb;
     if (!(words >> frame_word)) continue;
-    if (frame_word == "answer") {
+    if (upper(frame_word) == "ANSWER") {
       if (script->answer) return fail("the help page is answered once");
       std::string name, extra, bad;
       if (!(words >> name)) return fail("expected a key name or bytes after answer");
@@ -146,7 +158,12 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
     long frame;
     if (!parse_long(frame_word, &frame) || frame < 1)
       return fail("the frame must be a number from 1");
-    last_frame = std::max(last_frame, frame);
+    if (frame < last_frame)
+      return fail("frame " + std::to_string(frame) + " comes after frame " +
+                  std::to_string(last_frame) + " of line " + std::to_string(last_line) +
+                  "; events go in frame order");
+    last_frame = frame;
+    last_line = number;
     if (!(words >> verb)) return fail("expected press, release, bytes or clock after the frame");
     KeyEvent ev{frame, {}};
     if (verb == "press" || verb == "release") {

@@ -11,7 +11,8 @@
 //       end of the frame before).
 //   answer KEY | answer bytes HEX...
 //       what the system's key service gives at the help page.
-// Clock lines come in the order of their frames, one a frame at most.
+// Lines go in frame order; a frame has one clock line at most. Key names
+// are read in any case.
 #pragma once
 
 #include <optional>
@@ -36,8 +37,8 @@ struct KeyScript {
   long last_frame = 0;                // the largest frame a line names
 };
 
-// The bytes of a named key going down or up: ESC, F1, UP, KP8, LCTRL, Q, 5...
-// Empty when the name is unknown.
+// The bytes of a named key going down or up: ESC, F1, UP, KP8, LCTRL, Q, 5,
+// PRTSC... in any case. Empty when the name is unknown.
 std::vector<unsigned char> key_bytes(const std::string& name, bool press);
 
 // What the system's key service returns for a named key at the help page.

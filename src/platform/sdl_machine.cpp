@@ -377,7 +377,7 @@ void close_window() {
 }  // namespace
 
 // The process's entry (sdl_main.cpp).
-int run_sdl_machine() {
+int run_sdl_machine(int (*program)()) {
   terminal::open();
   std::atexit(terminal::restore);
   std::atexit(on_unexpected_exit);
@@ -390,8 +390,8 @@ int run_sdl_machine() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetMainReady();
 
-  std::thread flow([] {
-    const int status = program_main();
+  std::thread flow([program] {
+    const int status = program();
     std::lock_guard<std::mutex> lock(shared.m);
     shared.program_done = true;
     shared.program_status = status;

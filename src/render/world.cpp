@@ -9,8 +9,6 @@
 #include "platform/interrupts.h"
 #include "platform/process.h"
 
-float extern_dt = 0.0f;
-
 Vector World::v_point;
 Vector World::v_rotated_point;
 

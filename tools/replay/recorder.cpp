@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,6 +19,7 @@
 
 #include "app/keyb.h"
 #include "app/prismel.h"
+#include "app/program_options.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
@@ -154,10 +156,10 @@ void finish(int) {
   }
   if (!run.bad_script && run.next_clock < run.opt.script.clock.size()) {
     const ClockReading& c = run.opt.script.clock[run.next_clock];
-    std::fprintf(
-        stderr,
-        "prismel-replay: %s:%d: the program never read this clock line's time before frame %ld\n",
-        run.opt.script_path.c_str(), c.line, c.frame);
+    std::fprintf(stderr,
+                 "prismel-replay: %s:%d: the program never read the clock before frame %ld, as "
+                 "this line says it did\n",
+                 run.opt.script_path.c_str(), c.line, c.frame);
   }
   if (!run.opt.png_dir.empty() && run.frame > 0 && run.last_png != run.frame &&
       run.last_drawn_page >= 0)
@@ -171,13 +173,14 @@ void finish(int) {
   }
 }
 
-bool parse_number(const char* s, long lo, long* out) {
-  char* end;
+// Validators: an empty answer means the value is good.
+std::string whole_from_1(const std::string& s) {
   errno = 0;
-  long v = std::strtol(s, &end, 10);
-  if (errno || *end || end == s || v < lo) return false;
-  *out = v;
-  return true;
+  char* end;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (errno || *end || end == s.c_str() || v < 1 || !std::isdigit(static_cast<unsigned char>(s[0])))
+    return "'" + s + "' is not a whole number from 1";
+  return {};
 }
 
 bool parse_clock(const std::string& s, RecorderOptions* o) {
@@ -195,76 +198,75 @@ bool parse_clock(const std::string& s, RecorderOptions* o) {
 
 }  // namespace
 
-bool parse_recorder_args(int argc, char** argv, RecorderOptions* o, std::string* error) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](const char** out) {
-      if (i + 1 >= argc) {
-        *error = a + " needs a value";
-        return false;
-      }
-      *out = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    if (a == "--dir" || a == "--first-key" || a == "--keys" || a == "--frames" || a == "--trace" ||
-        a == "--png" || a == "--every" || a == "--text" || a == "--tones" || a == "--clock" ||
-        a == "--gif") {
-      if (!value(&v)) return false;
-    } else {
-      *error = "unknown option '" + a + "'";
-      return false;
+std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o) {
+  CLI::App app{
+      "prismel-replay: the viewer on a headless machine with a virtual clock, driven by a key "
+      "script.\n"
+      "It records what the program does: a trace per frame, pictures, the console text, the "
+      "tones."};
+  init_program_options(app, "prismel-replay");
+  std::string keys_path, clock;
+  app.add_option("--dir", o->dir, "The folder the program runs in, with its figure files")
+      ->type_name("DIR");
+  app.add_option("--first-key", o->first_key,
+                 "The key that answers the help page (default ENTER, or the script's answer)")
+      ->type_name("KEY")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            return first_key_answer(v).empty()
+                       ? "'" + v + "' is not a key that answers the help page"
+                       : std::string();
+          },
+          ""));
+  app.add_option("--keys", keys_path, "The key script")->type_name("FILE");
+  app.add_option("--frames", o->frames, "ESC is pressed after frame N has been drawn (default 1)")
+      ->type_name("N")
+      ->check(CLI::Validator(whole_from_1, ""));
+  app.add_option("--trace", o->trace_path, "One JSON object per frame")->type_name("FILE");
+  app.add_option("--png", o->png_dir, "The picture of every K-th frame, and of the last")
+      ->type_name("DIR");
+  app.add_option("--every", o->every, "Pictures every K frames (default 1)")
+      ->type_name("K")
+      ->check(CLI::Validator(whole_from_1, ""));
+  app.add_option("--text", o->text_path, "Everything written to the console")->type_name("FILE");
+  app.add_option("--tones", o->tones_path, "One line per tone: start_ms hz length_ms")
+      ->type_name("FILE");
+  app.add_option("--gif", o->gif_path, "An animated picture of the flight, 640x480")
+      ->type_name("FILE");
+  app.add_option("--clock", clock, "The time of day at the start (default 12:00:00.00)")
+      ->type_name("HH:MM:SS.hh")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            RecorderOptions probe;
+            return parse_clock(v, &probe) ? std::string()
+                                          : "'" + v + "' is not a time of day HH:MM:SS.hh";
+          },
+          ""));
+  if (auto status = parse_program_options(app, argc, argv)) return status;
+  o->first_key_given = app.count("--first-key") > 0;
+  o->frames_given = app.count("--frames") > 0;
+  if (!clock.empty()) parse_clock(clock, o);
+
+  // A script's own faults are not usage errors: the message names its line.
+  if (!keys_path.empty()) {
+    std::ifstream in(keys_path, std::ios::binary);
+    std::string error;
+    if (!in) {
+      std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n", keys_path.c_str(),
+                   std::strerror(errno));
+      return 2;
     }
-    if (a == "--dir") {
-      o->dir = v;
-    } else if (a == "--first-key") {
-      o->first_key = v;
-      o->first_key_given = true;
-      if (first_key_answer(v).empty()) {
-        *error = "--first-key: '" + std::string(v) + "' is not a key that answers the help page";
-        return false;
-      }
-    } else if (a == "--keys") {
-      std::ifstream in(v, std::ios::binary);
-      if (!in) {
-        *error = "--keys: cannot read " + std::string(v) + ": " + std::strerror(errno);
-        return false;
-      }
-      std::stringstream text;
-      text << in.rdbuf();
-      o->script_path = v;
-      if (!parse_key_script(text.str(), v, &o->script, error)) return false;
-    } else if (a == "--frames") {
-      if (!parse_number(v, 1, &o->frames)) {
-        *error = "--frames: '" + std::string(v) + "' is not a whole number from 1";
-        return false;
-      }
-      o->frames_given = true;
-    } else if (a == "--every") {
-      if (!parse_number(v, 1, &o->every)) {
-        *error = "--every: '" + std::string(v) + "' is not a whole number from 1";
-        return false;
-      }
-    } else if (a == "--clock") {
-      if (!parse_clock(v, o)) {
-        *error = "--clock: '" + std::string(v) + "' is not a time of day HH:MM:SS.hh";
-        return false;
-      }
-    } else if (a == "--trace") {
-      o->trace_path = v;
-    } else if (a == "--png") {
-      o->png_dir = v;
-    } else if (a == "--text") {
-      o->text_path = v;
-    } else if (a == "--tones") {
-      o->tones_path = v;
-    } else if (a == "--gif") {
-      o->gif_path = v;
+    std::stringstream text;
+    text << in.rdbuf();
+    o->script_path = keys_path;
+    if (!parse_key_script(text.str(), keys_path, &o->script, &error)) {
+      std::fprintf(stderr, "prismel-replay: %s\n", error.c_str());
+      return 2;
     }
   }
   // A recording answers the help page itself and runs to its own end.
   if (o->script.answer && !o->frames_given) o->frames = std::max(1L, o->script.last_frame);
-  return true;
+  return std::nullopt;
 }
 
 int run_recorder(const RecorderOptions& options) {

@@ -2,6 +2,7 @@
 // what it does: a trace line per frame, PNGs, the console text, the tones.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ struct RecorderOptions {
   int clock_h = 12, clock_m = 0, clock_s = 0, clock_hund = 0;
 };
 
-// Parses the command line; false with a message on a usage error.
-bool parse_recorder_args(int argc, char** argv, RecorderOptions* options, std::string* error);
+// Parses the command line and reads the key script. Returns the status to
+// end with at once (0 after --help or --version; 2 after a usage error or a
+// bad script, with the message on stderr), or nothing to run.
+std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* options);
 
 // Runs the program once and returns its exit status. On a fatal exit of the
 // program the outputs are completed before the process ends with its status.

@@ -7,8 +7,6 @@
 #include "platform/process.h"
 #include "platform/speaker.h"
 
-uint16_t lines_to_draw = 0;
-
 const char* const file_name[46] = {
     "lsphe04.dta", "lsphe05.dta", "lsphe06.dta", "lsphe07.dta", "lsphe08.dta", "lsphe09.dta",
     "lsphe10.dta", "lsphe11.dta", "lsphe12.dta", "lsphe13.dta", "lsphe14.dta", "lsphe15.dta",

@@ -264,8 +264,16 @@ bool Display::open(std::string* why) {
   }
   if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                             SDL_WINDOW_RESIZABLE);
+  x11_watch::creating_window();
+  // Made for OpenGL from the start where it can be: SDL's GL renderer would
+  // otherwise replace the window by another, and the user would see it go and
+  // come back.
+  for (Uint32 flags :
+       {Uint32(SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_RESIZABLE)}) {
+    window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                               flags);
+    if (window_) break;
+  }
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -1,21 +1,39 @@
 #include "app/prismel.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/keyb.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
 
-const char* const file_name[46] = {
-    "lsphe04.dta", "lsphe05.dta", "lsphe06.dta", "lsphe07.dta", "lsphe08.dta", "lsphe09.dta",
-    "lsphe10.dta", "lsphe11.dta", "lsphe12.dta", "lsphe13.dta", "lsphe14.dta", "lsphe15.dta",
-    "lsphe16.dta", "lsphe17.dta", "lsphe18.dta", "lsphe19.dta", "lsphe20.dta", "lsphe21.dta",
-    "lsphe22.dta", "lsphe23.dta", "lsphe24.dta", "lsphe25.dta", "lsphe26.dta", "lsphe27.dta",
-    "lsphe28.dta", "lsphe29.dta", "lsphe30.dta", "lsphe40.dta", "lsphe80.dta", "tetra01.dta",
-    "tetra02.dta", "tetra04.dta", "tetra08.dta", "tetra16.dta", "tetra32.dta", "octa01.dta",
-    "octa02.dta", "octa04.dta", "octa08.dta", "octa16.dta", "icosa01.dta", "icosa02.dta",
-    "icosa04.dta", "icosa08.dta", "icosa16.dta", ""};
+const char* const file_name[46] = {"lsphe04.dta", "lsphe05.dta",
+                                   "lsphe06.dta", "lsphe07.dta",
+                                   "lsphe08.dta", "lsphe09.dta",
+                                   "lsphe10.dta", "lsphe11.dta",
+                                   "lsphe12.dta", "lsphe13.dta",
+                                   "lsphe14.dta", "lsphe15.dta",
+                                   "lsphe16.dta", "lsphe17.dta",
+                                   "lsphe18.dta", "lsphe19.dta",
+                                   "lsphe20.dta", "lsphe21.dta",
+                                   "lsphe22.dta", "lsphe23.dta",
+                                   "lsphe24.dta", "lsphe25.dta",
+                                   "lsphe26.dta", "lsphe27.dta",
+                                   "lsphe28.dta", "lsphe29.dta",
+                                   "lsphe30.dta", "lsphe40.dta",
+                                   "lsphe80.dta", "tetra01.dta",
+                                   "tetra02.dta", "tetra04.dta",
+                                   "tetra08.dta", "tetra16.dta",
+                                   "tetra32.dta", "octa01.dta",
+                                   "octa02.dta",  "octa04.dta",
+                                   "octa08.dta",  "octa16.dta",
+                                   "icosa01.dta", "icosa02.dta",
+                                   "icosa04.dta", "icosa08.dta",
+                                   "icosa16.dta", ""};
 
 namespace {
 
@@ -88,6 +106,47 @@ void line_editing_keys(Scene& s) {
   }
 }
 
+// Where the bodies stand at start-up.
+void place_bodies(Scene& s) {
+  s.box.Pos = Vector(0, 0, 0);
+  s.camera.Pos = Vector(0, 0, 28000);
+}
+
+// Home: the view as it was at start, for a user who has lost the figure.
+// The figure, its scale, the view and the line count stay.
+void home_key(Scene& s) {
+  if (!key[0xC7]) return;
+  s.camera = Camera(s.camera.field_of_view);
+  s.box = Box();
+  place_bodies(s);
+  s.world->eye_distance = kStartEyeDistance;
+  s.world->aspectratio = kStartAspectRatio;
+}
+
+// The window's title line: the figure, the view and the lines drawn, told
+// to the machine only when one of them changes.
+void show_status(const Scene& s) {
+  static int shown_figure = -1, shown_mode = -1, shown_lines = -1;
+  if (s.current_figure == shown_figure && s.stereo_mode == shown_mode &&
+      lines_to_draw == shown_lines)
+    return;
+  shown_figure = s.current_figure;
+  shown_mode = s.stereo_mode;
+  shown_lines = lines_to_draw;
+  const char* path = file_name[s.current_figure];
+  const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "%s", base);
+  if (char* dot = std::strrchr(figure, '.')) *dot = '\0';
+  const char* view = s.stereo_mode == SM_STEREO_COLOR  ? "red/green"
+                     : s.stereo_mode == SM_STEREO_LENS ? "split"
+                                                       : "white";
+  char text[128];
+  std::snprintf(text, sizeof text, "%s - %s - %u line%s", figure, view, unsigned(lines_to_draw),
+                lines_to_draw == 1 ? "" : "s");
+  set_display_status(figure, text);
+}
+
 void aspect_keys(Scene& s) {
   if (key[0x0A]) s.world->aspectratio = 0.84f;  // 9
   if (key[0x0B]) s.world->aspectratio = 1.0f;   // 0
@@ -126,7 +185,8 @@ void other_global_keys(Scene& s) {
     wait_release(0xD0);
   }
   if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
-  if (key[0x33]) s.figure.scale -= 100;           // comma
+  home_key(s);
+  if (key[0x33]) s.figure.scale -= 100;  // comma
   if (!(s.figure.scale >= 10)) s.figure.scale = 10;
   if (key[0x34]) s.figure.scale += 100;  // full stop
 }
@@ -189,8 +249,7 @@ int program_main() {
 
   scene.figure.Open(file_name[scene.current_figure]);
   scene.figure.scale = 10000;
-  scene.box.Pos = Vector(0, 0, 0);
-  scene.camera.Pos = Vector(0, 0, 28000);
+  place_bodies(scene);
   lines_to_draw = 65535;
   scene.from = 0;
   scene.to = 0;
@@ -203,6 +262,7 @@ int program_main() {
     scene.box.Move();
     other_global_keys(scene);
     scene.world->Calc(scene.figure, scene.box.Pos, scene.box.Rot, StereoMode(scene.stereo_mode));
+    show_status(scene);
     if (frame_observer) frame_observer(scene, FramePhase::projected);
     scene.world->Print();
     if (frame_observer) frame_observer(scene, FramePhase::drawn);

@@ -60,6 +60,12 @@ bool save_png(int page, const std::string& path, std::string* error = nullptr);
 const std::string& transcript();
 const std::vector<Tone>& tones();
 
+// The program's last word on what it shows (set_display_status), and how
+// often it changed since reset().
+const std::string& display_figure();
+const std::string& display_status();
+int display_status_changes();
+
 // Called by exit_program() before the process ends, with the status.
 void on_exit(std::function<void(int)> hook);
 

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
@@ -48,6 +49,8 @@ struct State {
   std::set<int> held;  // key codes held, from the bytes delivered
   bool after_e0 = false;
   std::function<void(int)> exit_hook;
+  std::string status_figure, status_text;
+  int status_changes = 0;
 };
 
 State st;
@@ -122,7 +125,8 @@ unsigned char read_status_port() {
 
 void idle() {
   if (machine_core::keyboard_is_default()) return;
-  if (!st.pending_now.empty() || (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
+  if (!st.pending_now.empty() ||
+      (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
     deliver_due();
     return;
   }
@@ -242,4 +246,15 @@ const std::vector<Tone>& tones() { return st.tones; }
 
 void on_exit(std::function<void(int)> hook) { st.exit_hook = std::move(hook); }
 
+const std::string& display_figure() { return st.status_figure; }
+const std::string& display_status() { return st.status_text; }
+int display_status_changes() { return st.status_changes; }
+
 }  // namespace headless
+
+void set_display_status(const char* figure, const char* text) {
+  if (st.status_figure == figure && st.status_text == text) return;
+  st.status_figure = figure;
+  st.status_text = text;
+  ++st.status_changes;
+}

@@ -29,11 +29,13 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
 #include "platform/png_file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/sdl_desktop.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
@@ -63,6 +65,16 @@ struct Shared {
 };
 
 Shared shared;
+
+// The program's word on what it shows; the machine thread puts it in the
+// title bar and screenshot names.
+struct Status {
+  std::mutex m;
+  char figure[64] = "";
+  char text[192] = "";
+  bool changed = false;
+};
+Status status;
 std::atomic<bool> quit_requested{false};
 std::atomic<int> signals_seen{0};
 std::atomic<unsigned> tone_hz{0};
@@ -137,16 +149,20 @@ void audio_callback(void*, Uint8* stream, int len) {
 
 // The window and its presentation; used only on the machine thread.
 class Display {
-public:
+ public:
   bool open(std::string* why);
   void close();
   bool is_open() const { return window_ != nullptr; }
   void run_refresh();
   void release_held_keys();
 
-private:
+ private:
   void handle(const SDL_Event& e);
+  void handle_key(const SDL_KeyboardEvent& k);
   void present();
+  void update_title();
+  void update_mouse_keys();
+  void toggle_fullscreen();
   void save_screenshot();
 
   SDL_Window* window_ = nullptr;
@@ -161,6 +177,9 @@ private:
   SteadyClock::duration period_{};
   SteadyClock::time_point next_refresh_{};
   std::set<SDL_Scancode> held_;
+  MouseKeys mouse_;
+  bool mouse_held_[MouseKeys::kKeys] = {};
+  char figure_[64] = "";
 };
 
 Display display;
@@ -188,8 +207,11 @@ bool Display::open(std::string* why) {
   }
   if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                             SDL_WINDOW_RESIZABLE);
+  SDL_Rect usable{0, 0, 1280, 1024};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const SDL_Point size = initial_window_size(usable.w, usable.h);
+  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
+                             size.y, SDL_WINDOW_RESIZABLE);
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -199,9 +221,11 @@ bool Display::open(std::string* why) {
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   Uint32 format = SDL_GetWindowPixelFormat(window_);
-  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4) format = SDL_PIXELFORMAT_ARGB8888;
+  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4)
+    format = SDL_PIXELFORMAT_ARGB8888;
   if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH,
+                                 SCREEN_HEIGHT);
   if (!renderer_ || !texture_) {
     *why = std::string("cannot draw in the window: ") + SDL_GetError();
     close();
@@ -214,9 +238,11 @@ bool Display::open(std::string* why) {
 
   SDL_DisplayMode mode{};
   int hz = 70;
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0)
     hz = mode.refresh_rate;
-  period_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+  period_ =
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
   next_refresh_ = SteadyClock::now();
   seen_generation_ = 0;
   must_present_ = true;
@@ -239,6 +265,10 @@ bool Display::open(std::string* why) {
   if (saved_stderr >= 0 && devnull >= 0) dup2(saved_stderr, STDERR_FILENO);
   if (saved_stderr >= 0) ::close(saved_stderr);
   if (devnull >= 0) ::close(devnull);
+  {
+    std::lock_guard<std::mutex> lock(status.m);
+    status.changed = true;  // the title of the figure shown before the window opened
+  }
   SDL_RaiseWindow(window_);
   return true;
 }
@@ -259,6 +289,40 @@ void Display::close() {
 void Display::release_held_keys() {
   for (SDL_Scancode sc : std::set<SDL_Scancode>(held_)) send_bytes(set1_bytes(sc, false));
   held_.clear();
+  mouse_.reset();
+  update_mouse_keys();
+}
+
+void Display::toggle_fullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  must_present_ = true;
+}
+
+void Display::update_title() {
+  char text[sizeof status.text + 16];
+  {
+    std::lock_guard<std::mutex> lock(status.m);
+    if (!status.changed) return;
+    status.changed = false;
+    std::memcpy(figure_, status.figure, sizeof figure_);
+    std::snprintf(text, sizeof text, status.text[0] ? "PRISMEL - %s" : "PRISMEL", status.text);
+  }
+  SDL_SetWindowTitle(window_, text);
+}
+
+// The mouse's keys go down and up on the keyboard's own path, so the program
+// (and whatever records its keys) cannot tell them from typed ones. A key the
+// keyboard holds as well is left to the keyboard.
+void Display::update_mouse_keys() {
+  bool want[MouseKeys::kKeys];
+  mouse_.wanted(SDL_GetTicks(), want);
+  for (int i = 0; i < MouseKeys::kKeys; ++i) {
+    if (want[i] == mouse_held_[i]) continue;
+    mouse_held_[i] = want[i];
+    const SDL_Scancode sc = MouseKeys::kScancodes[i];
+    if (!held_.count(sc)) send_bytes(set1_bytes(sc, want[i]));
+  }
 }
 
 void Display::save_screenshot() {
@@ -284,25 +348,49 @@ void Display::handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested = true;
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys();
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         must_present_ = true;
       break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      const bool press = e.type == SDL_KEYDOWN;
-      const SDL_Scancode sc = e.key.keysym.scancode;
-      if (press) {
-        held_.insert(sc);
-      } else if (!held_.erase(sc)) {
-        break;  // a release whose press went elsewhere
-      }
-      send_bytes(set1_bytes(sc, press));
-      if (press && sc == SDL_SCANCODE_PRINTSCREEN && !e.key.repeat) save_screenshot();
+    case SDL_KEYUP:
+      handle_key(e.key);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT)
+        mouse_.button(e.type == SDL_MOUSEBUTTONDOWN, SDL_GetTicks());
+      break;
+    case SDL_MOUSEMOTION:
+      mouse_.motion(e.motion.xrel, e.motion.yrel, SDL_GetTicks());
+      update_mouse_keys();
+      break;
+    case SDL_MOUSEWHEEL: {
+      const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      mouse_.wheel(notches, SDL_GetTicks());
+      update_mouse_keys();
       break;
     }
     default:
       break;
   }
+}
+
+void Display::handle_key(const SDL_KeyboardEvent& k) {
+  const bool press = k.type == SDL_KEYDOWN;
+  const SDL_Scancode sc = k.keysym.scancode;
+  if (press && !held_.count(sc) && is_fullscreen_key(sc, k.keysym.mod)) {
+    // The window's own key: the program never sees it, nor its release.
+    if (!k.repeat) toggle_fullscreen();
+    return;
+  }
+  if (press) {
+    held_.insert(sc);
+  } else if (!held_.erase(sc)) {
+    return;  // a release whose press went elsewhere
+  }
+  send_bytes(set1_bytes(sc, press));
+  if (press && sc == SDL_SCANCODE_PRINTSCREEN && !k.repeat) save_screenshot();
 }
 
 void Display::present() {
@@ -320,19 +408,23 @@ void Display::present() {
 void Display::run_refresh() {
   next_refresh_ += period_;
   auto now = SteadyClock::now();
-  if (next_refresh_ < now - 4 * period_) next_refresh_ = now;  // fell behind: do not race to catch up
+  if (next_refresh_ < now - 4 * period_)
+    next_refresh_ = now;  // fell behind: do not race to catch up
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
   for (;;) {
     now = SteadyClock::now();
     if (now >= next_refresh_) break;
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
+    const int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
     if (SDL_WaitEventTimeout(&e, ms)) {
       handle(e);
       if (e.type == wake_event.load()) break;
     }
   }
   while (SDL_PollEvent(&e)) handle(e);
+  update_mouse_keys();
+  update_title();
   present();
   {
     std::lock_guard<std::mutex> lock(shared.m);
@@ -357,7 +449,7 @@ int run_sdl_machine(int (*program)()) {
   terminal::open();
   std::atexit(terminal::restore);
   std::atexit(on_unexpected_exit);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -472,7 +564,8 @@ unsigned char read_status_port() {
 void idle() {
   std::unique_lock<std::mutex> lock(shared.m);
   const uint64_t seen = shared.key_bytes;
-  shared.cv.wait_for(lock, std::chrono::milliseconds(5), [seen] { return shared.key_bytes != seen; });
+  shared.cv.wait_for(lock, std::chrono::milliseconds(5),
+                     [seen] { return shared.key_bytes != seen; });
 }
 
 void keyboard_handler_installed() { wake_machine(); }
@@ -506,5 +599,12 @@ void gettime(struct time* t) {
   t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
 }
 
-int getch() { return terminal::read_key(&quit_requested); }
+void set_display_status(const char* figure, const char* text) {
+  std::lock_guard<std::mutex> lock(status.m);
+  if (std::strcmp(figure, status.figure) == 0 && std::strcmp(text, status.text) == 0) return;
+  std::snprintf(status.figure, sizeof status.figure, "%s", figure);
+  std::snprintf(status.text, sizeof status.text, "%s", text);
+  status.changed = true;
+}
 
+int getch() { return terminal::read_key(&quit_requested); }

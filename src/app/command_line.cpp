@@ -16,8 +16,10 @@ int read_viewer_command_line(int argc, char** argv) {
       "side.\n"
       "The help page appears in the terminal; any key opens the window, ESC quits."};
   init_program_options(app, "prismel");
+  add_glasses_option(app, &options.glasses);
   app.footer(key_help_text());
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  set_glasses(options.glasses);
   return -1;
 }
 

@@ -125,14 +125,19 @@ void home_key(Scene& s) {
 
 // The window's title line: the figure, the view and the lines drawn, told
 // to the machine only when one of them changes.
+struct Shown {
+  int figure = -1, mode = -1, lines = -1;
+};
+Shown shown;
+
 void show_status(const Scene& s) {
-  static int shown_figure = -1, shown_mode = -1, shown_lines = -1;
-  if (s.current_figure == shown_figure && s.stereo_mode == shown_mode &&
-      lines_to_draw == shown_lines)
+  if (s.current_figure == shown.figure && s.stereo_mode == shown.mode &&
+      lines_to_draw == shown.lines)
     return;
-  shown_figure = s.current_figure;
-  shown_mode = s.stereo_mode;
-  shown_lines = lines_to_draw;
+  if (s.stereo_mode != shown.mode) set_anaglyph_view(s.stereo_mode == SM_STEREO_COLOR);
+  shown.figure = s.current_figure;
+  shown.mode = s.stereo_mode;
+  shown.lines = lines_to_draw;
   const char* path = file_name[s.current_figure];
   const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
   char figure[64];
@@ -239,6 +244,7 @@ int program_main() {
   scene.stereo_mode = 0;
   scene.current_figure = 0;
 
+  shown = Shown{};
   clrscr();
   print_help();
   if (getch() == 27) return 0;

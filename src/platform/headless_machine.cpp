@@ -249,8 +249,15 @@ const uint8_t* page_pixels(int page) { return &screen().page(page)[0][0]; }
 int active_page() { return screen().active(); }
 int visual_page() { return screen().visual(); }
 
-bool save_png(int page, const std::string& path, std::string* error) {
-  return write_png(path, page_pixels(page), SCREEN_WIDTH, SCREEN_HEIGHT, error);
+const uint8_t* shown_pixels(int page) {
+  static Screen::Page shown;
+  screen().shown_copy(page, &shown[0][0]);
+  return &shown[0][0];
+}
+
+bool save_png(int page, const std::string& path, std::string* error, bool aspect_4_3) {
+  if (aspect_4_3) return write_png_4_3(path, shown_pixels(page), error);
+  return write_png(path, shown_pixels(page), SCREEN_WIDTH, SCREEN_HEIGHT, error);
 }
 
 const std::string& transcript() { return st.transcript; }

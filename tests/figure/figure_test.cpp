@@ -262,11 +262,24 @@ INSTANTIATE_TEST_SUITE_P(
               }},
         // A count keeps its low 16 bits.
         Loads{"count_wraps", "65540 6\n" + std::string(kTetraBody), 4, 6, expect_tetrahedron},
-        // Coordinates in every form the float conversion takes.
-        Loads{"number_forms", "2 1\n1e-3\t-.5\t+2.5E+1\n0x1p-2 -0 7.\n0 1\n", 2, 1,
+        // Coordinates in every decimal form; an exponent without digits
+        // leaves the number as it stood.
+        Loads{"number_forms", "3 1\n1e-3\t-.5\t+2.5E+1\n.25 -0 7.\n1e 2E+ 00012\n0 1\n", 3, 1,
               [](const Figure& fig) {
                 expect_point(fig, 0, 1e-3f, -0.5f, 25.0f);
                 expect_point(fig, 1, 0.25f, 0.0f, 7.0f);
+                expect_point(fig, 2, 1.0f, 2.0f, 12.0f);
+              }},
+        // Words before a point are text, also those the C library would
+        // read as numbers (nan, inf, infinity); so is a sign before them.
+        Loads{"words_before_points",
+              "3 1\nbanana 1\t2\t3\nnan inf -infinity NAN +Inf nanny 4 5 6\n"
+              "point-x: 7 8 9\n0 1\n",
+              3, 1,
+              [](const Figure& fig) {
+                expect_point(fig, 0, 1, 2, 3);
+                expect_point(fig, 1, 4, 5, 6);
+                expect_point(fig, 2, 7, 8, 9);
               }},
         // Whatever follows the last record is not read.
         Loads{"trailing_text", std::string("Tetra\n4 6\n") + kTetraBody + "7 7 junk 1.5\n", 4, 6,
@@ -349,6 +362,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Records holding something else than their numbers.
         Fatal{"point_with_word",
               "4 6\n1\t1\t1\n1\tminus\t-1\n-1\t1\t-1\n-1\t-1\t1\n" + lines_text(6),
+              counts(4, 6) + kReadError},
+        // Only decimal forms are numbers: in a record, the C library's
+        // other forms cut it short.
+        Fatal{"point_with_hex", "4 6\n0x1p-2\t1\t1\n" + std::string(kTetraBody),
+              counts(4, 6) + kReadError},
+        Fatal{"point_with_nan", "4 6\n1\tnan\t1\n" + std::string(kTetraBody),
+              counts(4, 6) + kReadError},
+        Fatal{"point_with_infinity", "4 6\n1\t1\t-infinity\n" + std::string(kTetraBody),
               counts(4, 6) + kReadError},
         Fatal{"line_with_word",
               "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 two\n0 3\n1 2\n1 3\n2 3\n",

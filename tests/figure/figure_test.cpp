@@ -2,19 +2,24 @@
 // and which files end the program.
 #include "figure/figure.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "figure_testing.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "figure_testing.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -134,6 +139,68 @@ TEST_F(FigureOpen, MissingFileKeepsTheFigure) {
   EXPECT_EQ(headless::active_page(), 0);
   EXPECT_EQ(headless::visual_page(), 0);
 }
+
+// Names that are no regular file: each cannot be opened, at once.
+struct NotAFile {
+  const char* name;
+  std::function<std::string()> make;  // makes it and gives its path
+};
+
+void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
+
+class FigureOpenNotAFile : public FigureOpen, public ::testing::WithParamInterface<NotAFile> {};
+
+std::string temp_name(const std::string& name) {
+  const std::string path = ::testing::TempDir() + "figure_" + std::to_string(getpid()) + "_" + name;
+  std::remove(path.c_str());
+  return path;
+}
+
+TEST_P(FigureOpenNotAFile, CannotBeOpenedAndKeepsTheFigure) {
+  const std::string path = GetParam().make();
+  ASSERT_FALSE(path.empty());
+  Figure fig;
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  // An open that waits for a FIFO's writer would wait for ever: a writer
+  // that comes and goes after a while lets it go on, and the test fail.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread rescue([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const std::string printed = open_and_capture(fig, path);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  rescue.join();
+  EXPECT_LT(took, std::chrono::seconds(2)) << "the open waited";
+  EXPECT_EQ(printed, "Cannot open input file <" + path + ">.\n");
+  expect_tetrahedron(fig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FigureOpenNotAFile,
+    ::testing::Values(NotAFile{"folder",
+                               [] {
+                                 const std::string p = temp_name("folder.dta");
+                                 ::rmdir(p.c_str());
+                                 return ::mkdir(p.c_str(), 0700) == 0 ? p : std::string();
+                               }},
+                      NotAFile{"fifo",
+                               [] {
+                                 const std::string p = temp_name("fifo.dta");
+                                 return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+                               }},
+                      NotAFile{"device", [] { return std::string("/dev/null"); }}),
+    [](const ::testing::TestParamInfo<NotAFile>& info) { return std::string(info.param.name); });
 
 TEST_F(FigureOpen, MissingFileOnAnEmptyFigure) {
   Figure fig;

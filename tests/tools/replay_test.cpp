@@ -1,12 +1,14 @@
 // The whole viewer, headless, through prismel-replay: the scene's start, the
 // frame order, the global keys, the recorder's own interface.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -284,6 +286,47 @@ TEST(Scene, TheFigureListStopsAtBothEnds) {
   ASSERT_EQ(end.status, 0) << end.err;
   EXPECT_EQ(str(end.frames.at(94).at("figure")), "icosa16.dta");
   EXPECT_EQ(num(end.frames.at(94).at("lines_to_draw")), 6750);
+}
+
+// lsphe05.dta in a folder of figures, as something that is no figure file;
+// the folder also holds lsphe04.dta, or nothing at all.
+struct Unopenable {
+  const char* name;
+  bool first_figure_there;
+  std::function<bool(const fs::path&)> make;
+  const char* reason;
+};
+
+TEST(Scene, AFigureThatCannotBeOpenedIsReportedAndTheViewerGoesOn) {
+  const Unopenable cases[] = {
+      {"missing", false, [](const fs::path&) { return true; }, "No such file or directory"},
+      {"folder", true, [](const fs::path& p) { return fs::create_directory(p); }, "it is a folder"},
+      {"fifo", true, [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+       "it is not a regular file"},
+  };
+  for (const Unopenable& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("replay-figures-" + std::to_string(::getpid()) + "-" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (c.first_figure_there)
+      fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe04.dta", dir / "lsphe04.dta");
+    ASSERT_TRUE(c.make(dir / "lsphe05.dta"));
+    const std::string unopened = c.first_figure_there ? "lsphe05.dta" : "lsphe04.dta";
+    Replay r = replay(taps("UP", 1, 2), 5, "--dir " + quote(dir.string()));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 5u) << "the viewer must go on";
+    EXPECT_NE(r.text.find("Cannot open input file <" + unopened + ">.\n"), std::string::npos)
+        << r.text;
+    EXPECT_NE(r.err.find("prismel: cannot open input file <" + unopened + ">: " + c.reason + "\n"),
+              std::string::npos)
+        << "the terminal must keep the reason; got: " << r.err;
+    if (c.first_figure_there) {
+      EXPECT_EQ(r.frames.at(4).at("lines"), r.frames.at(0).at("lines")) << "lsphe04 stays in use";
+    }
+    fs::remove_all(dir);
+  }
 }
 
 TEST(Recorder, SameScriptSameOutputsBitForBit) {

@@ -4,6 +4,10 @@
 // The program's own main sequence; the machine starts it once.
 int program_main();
 
+// The program reads its command line before the machine starts. Returns -1
+// to start the machine, or the status to end with at once.
+int program_command_line(int argc, char** argv);
+
 // Ends the program from anywhere with the given status. The keyboard
 // vector is handed back, graphics mode is left, the terminal is restored,
 // and the text last written in graphics mode is repeated on the terminal so

@@ -1,7 +1,11 @@
-// The process's entry on the real machine: the machine takes the main
-// thread and starts the program's own main sequence beside it.
 #include "platform/process.h"
 
+// The process's entry on the real machine: the program reads its command
+// line first; then the machine takes the main thread and starts the
+// program's own main sequence beside it.
 int run_sdl_machine(int (*program)());
 
-int main() { return run_sdl_machine(program_main); }
+int main(int argc, char** argv) {
+  if (const int status = program_command_line(argc, argv); status >= 0) return status;
+  return run_sdl_machine(program_main);
+}

@@ -63,6 +63,9 @@ void one_frame(int* page, int n) {
 
 }  // namespace
 
+// This program takes no options.
+int program_command_line(int, char**) { return -1; }
+
 int program_main() {
   int gd = VGA, gm = VGAMED;
   initgraph(&gd, &gm, "");

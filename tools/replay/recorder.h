@@ -2,23 +2,29 @@
 // what it does: a trace line per frame, PNGs, the console text, the tones.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "key_script.h"
+#include "capture/capture.h"
 
 struct RecorderOptions {
   std::string dir = ".";
   std::string first_key = "ENTER";
-  std::vector<KeyEvent> events;
+  bool first_key_given = false;
+  KeyScript script;
+  std::string script_path;
   long frames = 1;
-  std::string trace_path, png_dir, text_path, tones_path;
+  bool frames_given = false;
+  std::string trace_path, png_dir, text_path, tones_path, gif_path;
   long every = 1;
   int clock_h = 12, clock_m = 0, clock_s = 0, clock_hund = 0;
 };
 
-// Parses the command line; false with a message on a usage error.
-bool parse_recorder_args(int argc, char** argv, RecorderOptions* options, std::string* error);
+// Parses the command line and reads the key script. Returns the status to
+// end with at once (0 after --help or --version; 2 after a usage error or a
+// bad script, with the message on stderr), or nothing to run.
+std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* options);
 
 // Runs the program once and returns its exit status. On a fatal exit of the
 // program the outputs are completed before the process ends with its status.

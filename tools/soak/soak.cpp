@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -97,6 +98,9 @@ std::vector<Event> make_script(uint64_t seed, long frames, long segment) {
       ev.push_back({end + 3, false, up ? "UP" : "DOWN"});
     }
   }
+  // Scripts list events in frame order; within a frame, as they were made.
+  std::stable_sort(ev.begin(), ev.end(),
+                   [](const Event& a, const Event& b) { return a.frame < b.frame; });
   return ev;
 }
 

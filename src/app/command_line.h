@@ -1,0 +1,12 @@
+// prismel's command line: what the user asked for, read before the machine
+// starts. Without options the viewer runs as it always has.
+#pragma once
+
+struct ViewerOptions {};
+
+// Reads the command line into viewer_options(). Returns -1 to go on, or the
+// status to end with at once (0 after --help or --version, 2 after a usage
+// error, with its message on stderr).
+int read_viewer_command_line(int argc, char** argv);
+
+const ViewerOptions& viewer_options();

@@ -1,0 +1,53 @@
+#include "app/program_options.h"
+
+#include <cstdio>
+
+#include "prismel_version.h"
+
+namespace {
+
+// The usage line of the help text, and where the rest is.
+void print_usage_hint(const CLI::App& app) {
+  const std::string help = app.help();
+  const size_t at = help.find("Usage:");
+  const std::string usage =
+      at == std::string::npos ? "" : help.substr(at, help.find('\n', at) - at);
+  std::fprintf(stderr, "%s\nRun '%s --help' for the options.\n", usage.c_str(),
+               app.get_name().c_str());
+}
+
+}  // namespace
+
+std::string version_text(const std::string& program) { return program + " " + PRISMEL_VERSION; }
+
+void init_program_options(CLI::App& app, const std::string& program) {
+  app.name(program);
+  app.set_help_flag("-h,--help", "Print this help and exit");
+  app.set_version_flag("--version", version_text(program),
+                       "Print the program's name and version and exit");
+  app.get_formatter()->column_width(26);
+}
+
+std::optional<int> parse_program_options(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    std::fputs(app.help("", CLI::AppFormatMode::All).c_str(), stdout);
+    return 0;
+  } catch (const CLI::CallForVersion& e) {
+    std::printf("%s\n", e.what());
+    return 0;
+  } catch (const CLI::ParseError& e) {
+    return usage_error(app, e.what());
+  }
+  return std::nullopt;
+}
+
+int usage_error(const CLI::App& app, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", app.get_name().c_str(), message.c_str());
+  print_usage_hint(app);
+  return 2;
+}

@@ -1,0 +1,22 @@
+// What every PRISMEL program does with its command line: --help, --version,
+// and the way usage errors end (a message that names the option, status 2).
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+
+// "prismel 1.1.0" for the program's name.
+std::string version_text(const std::string& program);
+
+// A parser for the program with --help and --version already on it.
+void init_program_options(CLI::App& app, const std::string& program);
+
+// Parses the command line. Returns the status to end with at once (0 after
+// --help or --version, 2 after a usage error, whose message and the usage
+// line go to stderr), or nothing when the program goes on.
+std::optional<int> parse_program_options(CLI::App& app, int argc, char** argv);
+
+// A usage error found after parsing (a value that only makes sense with
+// others): the message, the usage line, status 2.
+int usage_error(const CLI::App& app, const std::string& message);

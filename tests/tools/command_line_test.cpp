@@ -1,0 +1,125 @@
+// The programs' command lines, run as the user runs them: --help, --version,
+// usage errors and their status, and errors that are not usage errors.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs with stdin from /dev/null and no display, so that a program that
+// wrongly went on would end at its help page rather than open a window.
+Outcome run(const std::string& program, const std::string& args) {
+  static int n = 0;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("cmdline-" + std::to_string(getpid()) + "-" + std::to_string(++n));
+  fs::create_directories(dir);
+  const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
+                          program + "' " + args + " </dev/null >out.txt 2>err.txt";
+  const int rc = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  o.out = slurp(dir / "out.txt");
+  o.err = slurp(dir / "err.txt");
+  fs::remove_all(dir);
+  return o;
+}
+
+struct Case {
+  const char* program;
+  const char* args;
+  int status;
+  const char* in_out;  // must appear on stdout ("" for nothing)
+  const char* in_err;  // must appear on stderr
+  bool usage;          // the usage line on stderr
+};
+
+const char* path_of(const std::string& program) {
+  return program == "prismel" ? PRISMEL_VIEWER : PRISMEL_REPLAY;
+}
+
+TEST(CommandLine, HelpVersionAndUsageErrors) {
+  const Case cases[] = {
+      {"prismel", "--help", 0, "Usage: prismel [OPTIONS]", "", false},
+      {"prismel", "-h", 0, "--version", "", false},
+      {"prismel", "--version", 0, "prismel " PRISMEL_EXPECTED_VERSION "\n", "", false},
+      {"prismel", "--bogus", 2, "", "--bogus", true},
+      {"prismel", "--glases red-cyan", 2, "", "--glases", true},
+      {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
+      {"prismel-replay", "--version", 0, "prismel-replay " PRISMEL_EXPECTED_VERSION "\n", "",
+       false},
+      {"prismel-replay", "--frmaes 3", 2, "", "--frmaes", true},
+      {"prismel-replay", "--frames 0", 2, "", "--frames: '0' is not a whole number from 1", true},
+      {"prismel-replay", "--frames x", 2, "", "--frames: 'x' is not a whole number from 1", true},
+      {"prismel-replay", "--every -2", 2, "", "--every", true},
+      {"prismel-replay", "--frames", 2, "", "--frames", true},
+      {"prismel-replay", "--clock 25:00:00.00", 2, "",
+       "--clock: '25:00:00.00' is not a time of day", true},
+      {"prismel-replay", "--first-key CTRLX", 2, "", "--first-key: 'CTRLX'", true},
+      {"prismel-replay", "stray", 2, "", "stray", true},
+      {"prismel-replay", "--keys /nonexistent/keys.txt", 2, "", "cannot read /nonexistent/keys.txt",
+       false},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(path_of(c.program), c.args);
+    const std::string what = std::string(c.program) + " " + c.args;
+    EXPECT_EQ(o.status, c.status) << what << "\nstderr: " << o.err;
+    if (*c.in_out) {
+      EXPECT_NE(o.out.find(c.in_out), std::string::npos) << what << "\nstdout: " << o.out;
+    } else {
+      EXPECT_EQ(o.out, "") << what << ": nothing on stdout after an error";
+    }
+    if (*c.in_err) {
+      EXPECT_NE(o.err.find(c.in_err), std::string::npos) << what << "\nstderr: " << o.err;
+      EXPECT_EQ(o.err.rfind(std::string(c.program) + ": ", 0), 0u)
+          << what << ": the message names the program";
+    } else {
+      EXPECT_EQ(o.err, "") << what;
+    }
+    EXPECT_EQ(o.err.find("Usage: ") != std::string::npos, c.usage) << what << "\nstderr: " << o.err;
+  }
+}
+
+TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
+  const Outcome viewer = run(PRISMEL_VIEWER, "--help");
+  for (const char* key : {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen"})
+    EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
+  const Outcome replay = run(PRISMEL_REPLAY, "--help");
+  for (const char* opt : {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png",
+                          "--every", "--text", "--tones", "--clock", "--version", "--help"})
+    EXPECT_NE(replay.out.find(opt), std::string::npos) << opt;
+}
+
+TEST(CommandLine, AScriptErrorIsReportedWithoutTheUsage) {
+  const fs::path script =
+      fs::temp_directory_path() / ("bad-keys-" + std::to_string(getpid()) + ".txt");
+  std::ofstream(script) << "4 press Q\n2 release Q\n";
+  const Outcome o = run(PRISMEL_REPLAY, "--keys '" + script.string() + "' --frames 5");
+  fs::remove(script);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find(script.string() + ":2: frame 2 comes after frame 4 of line 1"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.err.find("Usage"), std::string::npos) << o.err;
+}
+
+}  // namespace

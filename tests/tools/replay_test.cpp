@@ -35,14 +35,15 @@ std::string slurp(const fs::path& p) {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-Replay replay(const std::string& script, long frames, const std::string& extra = "") {
+Replay replay(const std::string& script, long frames, const std::string& extra = "",
+              const std::string& figures = PRISMEL_FIGURES) {
   Replay r;
   r.dir = fs::temp_directory_path() /
           ("replay-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   fs::create_directories(r.dir);
   std::ofstream(r.dir / "keys.txt") << script;
   const std::string cmd =
-      std::string(PRISMEL_REPLAY) + " --dir " + quote(PRISMEL_FIGURES) + " --keys " +
+      std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
       quote(r.dir / "keys.txt") + " --frames " + std::to_string(frames) + " --trace " +
       quote(r.dir / "trace.jsonl") + " --text " + quote(r.dir / "text.txt") + " --tones " +
       quote(r.dir / "tones.txt") + " " + extra + " 2>" + quote(r.dir / "err.txt");
@@ -314,7 +315,7 @@ TEST(Scene, AFigureThatCannotBeOpenedIsReportedAndTheViewerGoesOn) {
       fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe04.dta", dir / "lsphe04.dta");
     ASSERT_TRUE(c.make(dir / "lsphe05.dta"));
     const std::string unopened = c.first_figure_there ? "lsphe05.dta" : "lsphe04.dta";
-    Replay r = replay(taps("UP", 1, 2), 5, "--dir " + quote(dir.string()));
+    Replay r = replay(taps("UP", 1, 2), 5, "", dir.string());
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.frames.size(), 5u) << "the viewer must go on";
     EXPECT_NE(r.text.find("Cannot open input file <" + unopened + ">.\n"), std::string::npos)

@@ -4,7 +4,9 @@
 // Needs: SDL2 with a video driver (X11, Wayland, or SDL_VIDEODRIVER set);
 // audio is optional, and without it tones are silent.
 // Threads: the process's main thread is the machine. It owns the window,
-// turns host key events into set-1 bytes for the handler at vector 9, and
+// turns host key events into set-1 bytes for the handler at vector 9 (the
+// flow takes them at the end of each retrace wait and while it waits for a
+// key, so a recorded session replays exactly), and
 // presents the visual page once per display refresh; each present is one
 // vertical retrace on port 3DAh. The program runs on a thread of its own.
 // Cannot: synchronise with the monitor's real retrace; refreshes are paced by
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +32,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/input_log.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
 #include "platform/png_file.h"
@@ -58,7 +62,9 @@ struct Shared {
   bool program_done = false;
   int program_status = 0;
   uint64_t retraces = 0;
-  uint64_t key_bytes = 0;
+  // Host keys turned into bytes, waiting for the flow to hand them to the
+  // handler at the points a recording names and the twin reproduces.
+  std::deque<ScanBytes> keys_waiting;
   bool window_open = false;
 };
 
@@ -71,6 +77,9 @@ std::atomic<Uint32> wake_event{0};
 // The flow's own view of the retrace port.
 bool flow_in_retrace = false;
 uint64_t flow_seen_retrace = 0;
+// Retrace waits the flow has ended, one per frame, as the twin counts them.
+long flow_retraces = 0;
+bool answered = false;
 
 std::atomic<bool> leaving_normally{false};
 
@@ -137,14 +146,14 @@ void audio_callback(void*, Uint8* stream, int len) {
 
 // The window and its presentation; used only on the machine thread.
 class Display {
-public:
+ public:
   bool open(std::string* why);
   void close();
   bool is_open() const { return window_ != nullptr; }
   void run_refresh();
   void release_held_keys();
 
-private:
+ private:
   void handle(const SDL_Event& e);
   void present();
   void save_screenshot();
@@ -165,13 +174,21 @@ private:
 
 Display display;
 
+// Machine thread: a key event's bytes, for the flow to take. The system's
+// own handler takes nothing from the window, so nothing waits for it.
 void send_bytes(const ScanBytes& s) {
-  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
+  if (s.n == 0 || machine_core::keyboard_is_default()) return;
   {
     std::lock_guard<std::mutex> lock(shared.m);
-    ++shared.key_bytes;
+    shared.keys_waiting.push_back(s);
   }
   shared.cv.notify_all();
+}
+
+// The flow hands a group of bytes to the handler at vector 9.
+void deliver(const ScanBytes& s, long frame) {
+  input_log::keys(frame, s.b, size_t(s.n));
+  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
 }
 
 bool Display::open(std::string* why) {
@@ -199,9 +216,11 @@ bool Display::open(std::string* why) {
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   Uint32 format = SDL_GetWindowPixelFormat(window_);
-  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4) format = SDL_PIXELFORMAT_ARGB8888;
+  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4)
+    format = SDL_PIXELFORMAT_ARGB8888;
   if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH,
+                                 SCREEN_HEIGHT);
   if (!renderer_ || !texture_) {
     *why = std::string("cannot draw in the window: ") + SDL_GetError();
     close();
@@ -214,9 +233,11 @@ bool Display::open(std::string* why) {
 
   SDL_DisplayMode mode{};
   int hz = 70;
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0)
     hz = mode.refresh_rate;
-  period_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+  period_ =
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
   next_refresh_ = SteadyClock::now();
   seen_generation_ = 0;
   must_present_ = true;
@@ -284,7 +305,8 @@ void Display::handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested = true;
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys();
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         must_present_ = true;
       break;
     case SDL_KEYDOWN:
@@ -320,13 +342,15 @@ void Display::present() {
 void Display::run_refresh() {
   next_refresh_ += period_;
   auto now = SteadyClock::now();
-  if (next_refresh_ < now - 4 * period_) next_refresh_ = now;  // fell behind: do not race to catch up
+  if (next_refresh_ < now - 4 * period_)
+    next_refresh_ = now;  // fell behind: do not race to catch up
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
   for (;;) {
     now = SteadyClock::now();
     if (now >= next_refresh_) break;
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
+    const int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
     if (SDL_WaitEventTimeout(&e, ms)) {
       handle(e);
       if (e.type == wake_event.load()) break;
@@ -357,7 +381,7 @@ int run_sdl_machine(int (*program)()) {
   terminal::open();
   std::atexit(terminal::restore);
   std::atexit(on_unexpected_exit);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -466,13 +490,26 @@ unsigned char read_status_port() {
   if (shared.retraces == flow_seen_retrace) return 0;
   flow_seen_retrace = shared.retraces;
   flow_in_retrace = true;
+  // Keys that came meanwhile reach the handler as the retrace ends: before
+  // the key tests of the next frame.
+  ++flow_retraces;
+  std::deque<ScanBytes> arrived;
+  arrived.swap(shared.keys_waiting);
+  lock.unlock();
+  for (const ScanBytes& k : arrived) deliver(k, flow_retraces + 1);
   return 8;
 }
 
 void idle() {
   std::unique_lock<std::mutex> lock(shared.m);
-  const uint64_t seen = shared.key_bytes;
-  shared.cv.wait_for(lock, std::chrono::milliseconds(5), [seen] { return shared.key_bytes != seen; });
+  shared.cv.wait_for(lock, std::chrono::milliseconds(5),
+                     [] { return !shared.keys_waiting.empty(); });
+  if (shared.keys_waiting.empty()) return;
+  // One key event per wait, as the twin hands over one group per wait.
+  const ScanBytes k = shared.keys_waiting.front();
+  shared.keys_waiting.pop_front();
+  lock.unlock();
+  deliver(k, flow_retraces + 2);
 }
 
 void keyboard_handler_installed() { wake_machine(); }
@@ -504,7 +541,14 @@ void gettime(struct time* t) {
   t->ti_min = static_cast<unsigned char>(local.tm_min);
   t->ti_sec = static_cast<unsigned char>(local.tm_sec);
   t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
+  input_log::clock(flow_retraces + 1, *t);
 }
 
-int getch() { return terminal::read_key(&quit_requested); }
-
+int getch() {
+  const int c = terminal::read_key(&quit_requested);
+  // Only the help page's answer: the second key of the graphics error's
+  // message ends the program anyway.
+  if (!answered) input_log::answer(c);
+  answered = true;
+  return c;
+}

@@ -1,5 +1,5 @@
 // Key scripts: names in any case, Print Screen, and events in frame order.
-#include "key_script.h"
+#include "capture/capture.h"
 
 #include <gtest/gtest.h>
 

@@ -175,12 +175,14 @@ class XServer:
 # whatever input is still unread once it has ended (0.5 s of silence ends it).
 SHELL_SCRIPT = r'''
 trap : INT TERM
-stty -g >"$2/before"
-"$1"
+program=$1 state=$2
+shift 2
+stty -g >"$state/before"
+"$program" "$@"
 echo "status=$?"
-stty -g >"$2/after"
+stty -g >"$state/after"
 stty -icanon min 0 time 5
-cat >"$2/leak"
+cat >"$state/leak"
 '''
 
 CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
@@ -193,9 +195,9 @@ class Finished:
 
 
 class Session:
-    """The viewer run by a shell in a pseudo-terminal of 80x25 cells."""
+    """The viewer, with its arguments, run by a shell in a pseudo-terminal of 80x25 cells."""
 
-    def __init__(self, program, cwd, env):
+    def __init__(self, program, cwd, env, args=()):
         self.state = tempfile.mkdtemp(prefix="prismel-e2e-")
         base = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
@@ -208,8 +210,8 @@ class Session:
             try:
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 os.chdir(cwd)
-                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state],
-                          full_env)
+                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state,
+                                      *args], full_env)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd

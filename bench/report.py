@@ -129,6 +129,20 @@ def present(b, v):
     v.add("present at 1:1", f"{whole:.0f} us", "<= 500 us", whole <= 500)
 
 
+def model_import(b, v):
+    print("\nImport: a closed sphere as a binary STL (corners repeated), read, welded, simplified to fit, "
+          "written as figure text")
+    for n, limit_s in ((100000, 1.0), (1000000, 10.0)):
+        r = get(b, f"import/time/{n}/iterations:1")
+        s = r["us"] / 1e6
+        print(f"  {n:>9} triangles: {s:.3f} s")
+        v.add(f"import of {n} triangles", f"{s:.3f} s", f"< {limit_s:g} s", s < limit_s)
+    m = get(b, "import/memory/1000000/iterations:1")
+    print(f"  peak resident size of the 1000000-triangle import (a child of its own): {m['peak_rss_mb']:.0f} MB")
+    v.add("peak memory of a 1000000-triangle import", f"{m['peak_rss_mb']:.0f} MB", "< 1024 MB",
+          m["peak_rss_mb"] < 1024)
+
+
 def thread_list(m):
     def label(t):
         if t["main"]:
@@ -180,6 +194,7 @@ def main():
     projection(b)
     frames(b, v)
     present(b, v)
+    model_import(b, v)
     if len(sys.argv) > 2:
         with open(sys.argv[2]) as f:
             system(json.load(f), v)

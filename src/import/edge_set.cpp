@@ -1,0 +1,176 @@
+#include "import/edge_set.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <unordered_set>
+
+namespace model_import {
+
+namespace {
+
+using Normal = std::array<double, 3>;
+
+// Newell's normal: sound for any polygon, also a non-planar or concave one.
+// Its length is zero for a face without area.
+Normal face_normal(const FaceSet& faces, size_t f, const std::vector<Vector>& points) {
+  Normal n{0, 0, 0};
+  const uint32_t* v = &faces.indices[faces.starts[f]];
+  const uint32_t size = faces.sizes[f];
+  for (uint32_t i = 0; i < size; ++i) {
+    const Vector& p = points[v[i]];
+    const Vector& q = points[v[(i + 1) % size]];
+    n[0] += (double(p.y) - double(q.y)) * (double(p.z) + double(q.z));
+    n[1] += (double(p.z) - double(q.z)) * (double(p.x) + double(q.x));
+    n[2] += (double(p.x) - double(q.x)) * (double(p.y) + double(q.y));
+  }
+  return n;
+}
+
+// Whether two faces meet at more than the feature angle; a face without a
+// normal cannot tell, and its edge stays.
+bool is_feature(const Normal& a, const Normal& b, double cos_limit) {
+  const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+  if (!(la > 0) || !(lb > 0) || !std::isfinite(la * lb)) return true;
+  const double c = (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb);
+  return c < cos_limit;
+}
+
+struct HalfEdge {
+  uint64_t key;
+  uint32_t face;
+  bool operator<(const HalfEdge& o) const { return key != o.key ? key < o.key : face < o.face; }
+};
+
+// Under a feature angle the kept edges of a finely meshed part run on in
+// many short pieces; a point where just two of them meet in a straight line
+// of one colour is no corner, and the two become one line.
+void join_straight_runs(EdgeList& list, const std::vector<Vector>& points) {
+  constexpr uint32_t kNone = ~0u;
+  std::vector<uint8_t> degree(points.size(), 0);
+  std::vector<std::array<uint32_t, 2>> at(points.size(), {kNone, kNone});
+  for (uint32_t i = 0; i < list.edges.size(); ++i) {
+    for (const uint32_t p : {list.edges[i].a, list.edges[i].b}) {
+      if (degree[p] < 2) at[p][degree[p]] = i;
+      if (degree[p] < 3) ++degree[p];
+    }
+  }
+  std::vector<bool> gone(list.edges.size(), false);
+  std::unordered_set<uint64_t> keys;
+  for (const Edge& e : list.edges) keys.insert(edge_key(e.a, e.b));
+  auto other = [](const Edge& e, uint32_t p) { return e.a == p ? e.b : e.a; };
+  for (uint32_t p = 0; p < points.size(); ++p) {
+    if (degree[p] != 2) continue;
+    Edge& e1 = list.edges[at[p][0]];
+    const uint32_t e2_index = at[p][1];
+    const Edge& e2 = list.edges[e2_index];
+    const uint32_t a = other(e1, p), b = other(e2, p);
+    if (a == b || e1.colour != e2.colour || keys.count(edge_key(a, b)) != 0) continue;
+    const Vector &o = points[p], &pa = points[a], &pb = points[b];
+    const double u[3] = {double(pa.x) - o.x, double(pa.y) - o.y, double(pa.z) - o.z};
+    const double v[3] = {double(pb.x) - o.x, double(pb.y) - o.y, double(pb.z) - o.z};
+    const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double lu = std::hypot(u[0], u[1], u[2]), lv = std::hypot(v[0], v[1], v[2]);
+    if (!(dot < 0) || std::hypot(cross[0], cross[1], cross[2]) > 1e-6 * lu * lv) continue;
+    const uint32_t e1_index = at[p][0];
+    keys.erase(edge_key(e1.a, e1.b));
+    keys.erase(edge_key(e2.a, e2.b));
+    keys.insert(edge_key(a, b));
+    e1.a = std::min(a, b);
+    e1.b = std::max(a, b);
+    e1.first_face = std::min(e1.first_face, e2.first_face);
+    gone[e2_index] = true;
+    for (uint32_t& slot : at[b])
+      if (slot == e2_index) slot = e1_index;
+    degree[p] = 0;
+    ++list.joined;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < list.edges.size(); ++i)
+    if (!gone[i]) list.edges[kept++] = list.edges[i];
+  list.edges.resize(kept);
+}
+
+}  // namespace
+
+EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle) {
+  std::vector<HalfEdge> half;
+  half.reserve(faces.indices.size());
+  for (size_t f = 0; f < faces.count(); ++f) {
+    const uint32_t size = faces.sizes[f];
+    const uint32_t* v = &faces.indices[faces.starts[f]];
+    // A line primitive is one edge; a polygon closes on its first point.
+    const uint32_t n_edges = size == 2 ? 1 : size >= 3 ? size : 0;
+    for (uint32_t i = 0; i < n_edges; ++i) {
+      const uint32_t a = v[i], b = v[(i + 1) % size];
+      if (a != b) half.push_back({edge_key(a, b), uint32_t(f)});
+    }
+  }
+  std::sort(half.begin(), half.end());
+
+  const bool by_angle = feature_angle >= 0;
+  const double cos_limit = std::cos(std::min(feature_angle, 180.0) * std::numbers::pi / 180.0);
+  EdgeList out;
+  for (size_t i = 0; i < half.size();) {
+    size_t j = i;
+    while (j < half.size() && half[j].key == half[i].key) ++j;
+    const uint64_t key = half[i].key;
+    out.duplicates += long(j - i - 1);
+    if (std::binary_search(faces.hidden.begin(), faces.hidden.end(), key)) {
+      i = j;
+      continue;
+    }
+    bool keep = true;
+    if (by_angle) {
+      bool line = false;
+      size_t polygons = 0;
+      for (size_t k = i; k < j; ++k) {
+        if (faces.sizes[half[k].face] == 2) line = true;
+        else ++polygons;
+      }
+      if (!line && polygons == 2) {
+        size_t first = i;
+        while (faces.sizes[half[first].face] == 2) ++first;
+        size_t second = first + 1;
+        while (faces.sizes[half[second].face] == 2) ++second;
+        keep = is_feature(face_normal(faces, half[first].face, points),
+                          face_normal(faces, half[second].face, points), cos_limit);
+      }
+    }
+    if (keep) {
+      out.edges.push_back({uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
+    } else {
+      ++out.feature_dropped;
+    }
+    i = j;
+  }
+  if (by_angle) join_straight_runs(out, points);
+  std::stable_sort(out.edges.begin(), out.edges.end(),
+                   [](const Edge& x, const Edge& y) { return x.first_face < y.first_face; });
+  return out;
+}
+
+Tally tally(const EdgeList& list, size_t n_points, bool colours) {
+  std::vector<bool> used(n_points, false);
+  std::array<bool, 16> colour_seen{};
+  Tally t;
+  for (const Edge& e : list.edges) {
+    for (uint32_t p : {e.a, e.b}) {
+      if (!used[p]) {
+        used[p] = true;
+        ++t.points;
+      }
+    }
+    if (colours && e.colour >= 0 && !colour_seen[size_t(e.colour)]) {
+      colour_seen[size_t(e.colour)] = true;
+      ++t.entries;
+    }
+  }
+  t.entries += long(list.edges.size());
+  return t;
+}
+
+}  // namespace model_import

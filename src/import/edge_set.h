@@ -1,0 +1,78 @@
+// Inside the import room: the welded faces and the edges taken from them,
+// shared by the figure builder and the simplifier.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "math/vector.h"
+
+namespace model_import {
+
+// Faces over the welded points: a size of two is a line primitive, three or
+// more a polygon. `hidden` holds, sorted, the keys of edges that no face
+// of the model has (the diagonals of polygons cut into triangles).
+struct FaceSet {
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> starts;
+  std::vector<uint32_t> indices;
+  std::vector<int8_t> colours;
+  std::vector<uint64_t> hidden;
+
+  void add(const uint32_t* face, uint32_t size, int colour) {
+    sizes.push_back(size);
+    starts.push_back(uint32_t(indices.size()));
+    indices.insert(indices.end(), face, face + size);
+    colours.push_back(int8_t(colour));
+  }
+  size_t count() const { return sizes.size(); }
+};
+
+inline uint64_t edge_key(uint32_t a, uint32_t b) {
+  return a < b ? (uint64_t(a) << 32) | b : (uint64_t(b) << 32) | a;
+}
+
+struct Edge {
+  uint32_t a, b;     // welded points, a < b
+  uint32_t first_face;
+  int colour;        // the colour of the first face that has it
+};
+
+struct EdgeList {
+  std::vector<Edge> edges;  // in the order of their first faces
+  long duplicates = 0;
+  long feature_dropped = 0;
+  long joined = 0;  // straight runs made one line
+};
+
+// Every edge of every face once. With a feature angle of 0 or more, an edge
+// of exactly two polygons is kept only where their normals differ by more
+// than that many degrees.
+EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle);
+
+// How many line entries the edges make, with one colour entry for each
+// colour (when colours are written) and how many points they use.
+struct Tally {
+  long entries = 0;
+  long points = 0;
+};
+Tally tally(const EdgeList& list, size_t n_points, bool colours);
+
+}  // namespace model_import
+
+namespace model_import {
+
+// Fewer triangles until the figure fits: at most `aim` line entries and
+// the loader's points. The polygons are cut into triangles for the
+// simplifier and the edges taken again from what it leaves; line primitives
+// stay as they are.
+struct Simplified {
+  bool ok = false;
+  EdgeList list;
+  long triangles_before = 0, triangles_after = 0;
+};
+Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle,
+                           bool colours, long aim, long max_points);
+
+}  // namespace model_import

@@ -1,0 +1,104 @@
+// Models become figures: a 3-D model file (anything the model library reads)
+// is turned into the points and line entries of a ".dta" figure file.
+//
+// The steps, each usable alone: read_model() reads the file and places every
+// node's meshes with the node's whole transform; build_figure() welds equal
+// positions, takes every edge of every face once (polygons stay polygons),
+// keeps line primitives, colours the lines from the materials, centres and
+// scales, and simplifies until the figure loads and shows in every view;
+// write_figure_file() writes it under a temporary name and renames it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "figure/figure.h"
+#include "math/vector.h"
+
+namespace model_import {
+
+// What a figure may hold: the loader's block limits, and the World's
+// buffers, which take every line entry once per eye in the stereo views.
+constexpr int kMaxPoints = 5418;
+constexpr int kMaxLoadEntries = 16255;
+constexpr int kMaxShownEntries = 7498;
+
+// One mesh as placed in the scene. Faces are given by their sizes and
+// their indices into `positions`, one after the other: a face of one index
+// is a point, of two a line primitive, of three or more a closed polygon.
+struct MeshPart {
+  std::vector<Vector> positions;
+  std::vector<uint32_t> face_sizes;
+  std::vector<uint32_t> indices;
+  int colour = -1;  // palette colour of its material, -1 for none
+};
+
+struct Model {
+  std::vector<MeshPart> parts;
+};
+
+struct Options {
+  bool colours = true;       // colour entries from the materials
+  bool keep_units = false;   // no centring and scaling
+  double feature_angle = -1; // degrees; below 0 keeps every edge
+  int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
+};
+
+// What the build did, for the importer's one line of report.
+struct Report {
+  int points = 0;          // points written
+  int lines = 0;           // line entries written, colour entries included
+  int colour_entries = 0;
+  long merged_points = 0;  // vertices that welded onto an earlier equal position
+  long dropped_points = 0; // welded points that no line uses
+  long duplicate_edges = 0;   // edges met again in another face or part
+  long feature_dropped = 0;   // edges left out by the feature angle
+  long joined_edges = 0;      // pieces of straight runs joined into one line
+  long bad_faces = 0;      // faces with an index out of range or a point not finite
+  bool simplified = false;
+  long edges_before = 0;   // line entries before simplifying
+  long triangles_before = 0, triangles_after = 0;
+};
+
+struct FigureData {
+  std::vector<Vector> points;
+  std::vector<Line> lines;  // colour entries have from == -1
+};
+
+struct Result {
+  bool ok = false;
+  std::string error;  // why the model gives no figure, when !ok
+  FigureData figure;
+  Report report;
+};
+
+// Reads a model file. False with the reason in `error` when it cannot.
+bool read_model(const std::string& path, Model* model, std::string* error);
+
+Result build_figure(const Model& model, const Options& options);
+
+// The nearest of the 16 palette colours to a colour of components 0 .. 1.
+int nearest_palette_colour(float r, float g, float b);
+
+// The file extensions the reader knows, lower case with their dots.
+std::vector<std::string> model_extensions();
+bool is_model_file(const std::string& path);
+
+// A title the figure loader skips: the name without its digits.
+std::string figure_title(const std::string& model_path);
+
+// The figure file's text.
+std::string figure_text(const FigureData& figure, const std::string& title);
+
+// Writes `text` to `path` under a temporary name beside it, then renames
+// it into place; without `overwrite` an existing file stays and it fails.
+// Nothing is left behind on failure, nor by a signal that ends the program
+// while the file is written.
+bool write_figure_file(const std::string& path, const std::string& text, bool overwrite, std::string* error);
+
+// The report line: what was written and what was merged, dropped or
+// simplified.
+std::string report_line(const Report& report);
+
+}  // namespace model_import

@@ -1,0 +1,158 @@
+// Fitting a model into a figure's limits with meshoptimizer. The polygons
+// are cut into fans of triangles, one index list per colour so that every
+// part keeps its colour, and simplified together by one ratio, which is
+// searched for: as many lines as fit, never more.
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "import/edge_set.h"
+
+namespace model_import {
+
+namespace {
+
+constexpr int kGroups = 17;  // no colour, then the 16 palette colours
+using Groups = std::array<std::vector<uint32_t>, kGroups>;
+
+// Past this error the simplifier would stop early; the count decides here.
+constexpr float kAnyError = 1e10f;
+// Close enough to the aim to stop searching.
+constexpr double kNearEnough = 0.95;
+constexpr int kMaxSteps = 24;
+
+size_t triangles(const Groups& g) {
+  size_t n = 0;
+  for (const auto& list : g) n += list.size() / 3;
+  return n;
+}
+
+struct Cut {
+  Groups triangles;
+  FaceSet lines;  // the line primitives, never simplified
+  std::vector<uint64_t> hidden;
+};
+
+Cut cut_into_triangles(const FaceSet& faces) {
+  Cut cut;
+  std::vector<uint64_t> real, diagonals;
+  for (size_t f = 0; f < faces.count(); ++f) {
+    const uint32_t size = faces.sizes[f];
+    const uint32_t* v = &faces.indices[faces.starts[f]];
+    if (size == 2) {
+      cut.lines.add(v, 2, faces.colours[f]);
+      continue;
+    }
+    for (uint32_t i = 0; i < size; ++i) real.push_back(edge_key(v[i], v[(i + 1) % size]));
+    auto& list = cut.triangles[size_t(faces.colours[f] + 1)];
+    for (uint32_t i = 1; i + 1 < size; ++i) {
+      if (v[0] == v[i] || v[i] == v[i + 1] || v[0] == v[i + 1]) continue;
+      list.insert(list.end(), {v[0], v[i], v[i + 1]});
+      if (i >= 2) diagonals.push_back(edge_key(v[0], v[i]));
+    }
+  }
+  std::sort(real.begin(), real.end());
+  std::sort(diagonals.begin(), diagonals.end());
+  std::set_difference(diagonals.begin(), diagonals.end(), real.begin(), real.end(),
+                      std::back_inserter(cut.hidden));
+  cut.hidden.erase(std::unique(cut.hidden.begin(), cut.hidden.end()), cut.hidden.end());
+  return cut;
+}
+
+EdgeList edges_of(const Cut& cut, const Groups& g, const std::vector<Vector>& points, double feature_angle) {
+  FaceSet faces = cut.lines;
+  faces.hidden = cut.hidden;
+  for (int c = 0; c < kGroups; ++c)
+    for (size_t i = 0; i + 2 < g[size_t(c)].size(); i += 3) faces.add(&g[size_t(c)][i], 3, c - 1);
+  return extract_edges(faces, points, feature_angle);
+}
+
+// Each colour's triangles down to `ratio` of the original count, starting
+// from `from` (the original or an earlier, larger result).
+Groups reduce(const Groups& original, const Groups& from, double ratio, bool sloppy,
+              const std::vector<Vector>& points, size_t* target_total) {
+  Groups out;
+  *target_total = 0;
+  for (size_t c = 0; c < kGroups; ++c) {
+    const auto& in = from[c];
+    const size_t target = size_t(std::floor(double(original[c].size() / 3) * ratio)) * 3;
+    *target_total += target / 3;
+    if (target >= in.size()) {
+      out[c] = in;
+      continue;
+    }
+    out[c].resize(in.size());
+    const float* xyz = &points[0].x;
+    const size_t n =
+        sloppy ? meshopt_simplifySloppy(out[c].data(), in.data(), in.size(), xyz, points.size(), sizeof(Vector),
+                                        target, kAnyError, nullptr)
+               : meshopt_simplify(out[c].data(), in.data(), in.size(), xyz, points.size(), sizeof(Vector), target,
+                                  kAnyError, 0, nullptr);
+    out[c].resize(n);
+  }
+  return out;
+}
+
+}  // namespace
+
+Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle,
+                           bool colours, long aim, long max_points) {
+  static_assert(sizeof(Vector) == 3 * sizeof(float), "the simplifier reads the points as packed floats");
+  Simplified best;
+  const Cut cut = cut_into_triangles(faces);
+  const Groups& original = cut.triangles;
+  best.triangles_before = long(triangles(original));
+
+  // What can never go: the line primitives. When they alone do not fit,
+  // nothing will.
+  best.list = edges_of(cut, Groups{}, points, feature_angle);
+  const Tally fixed = tally(best.list, points.size(), colours);
+  if (best.triangles_before == 0 || fixed.entries > aim || fixed.points > max_points) return best;
+
+  const EdgeList whole = edges_of(cut, original, points, feature_angle);
+  const Tally all = tally(whole, points.size(), colours);
+  auto shrink = [&](const Tally& t) {
+    const double by_lines = double(aim - fixed.entries) / double(std::max(1L, t.entries - fixed.entries));
+    const double by_points = double(max_points) / double(std::max(1L, t.points));
+    return std::min(by_lines, by_points);
+  };
+
+  Groups larger = original;  // the smallest result known to be too large
+  double too_large = 1.0, fits = 0.0;
+  double ratio = shrink(all);
+  long best_entries = -1;
+  bool sloppy = false;
+  for (int step = 0; step < kMaxSteps && ratio > 0; ++step) {
+    size_t target = 0;
+    Groups g = reduce(original, larger, ratio, sloppy, points, &target);
+    if (!sloppy && triangles(g) > target + target / 10 + 16) {
+      // Locked borders or seams keep the careful simplifier from its aim;
+      // the sloppy one ignores the topology and gets there.
+      sloppy = true;
+      g = reduce(original, larger, ratio, sloppy, points, &target);
+    }
+    EdgeList list = edges_of(cut, g, points, feature_angle);
+    const Tally t = tally(list, points.size(), colours);
+    if (t.entries <= aim && t.points <= max_points) {
+      fits = ratio;
+      if (t.entries > best_entries) {
+        best_entries = t.entries;
+        best.ok = true;
+        best.list = std::move(list);
+        best.triangles_after = long(triangles(g));
+      }
+      if (t.entries >= kNearEnough * double(aim) || t.points >= kNearEnough * double(max_points)) break;
+    } else {
+      too_large = ratio;
+      larger = std::move(g);
+      if (!best.ok) best.list = std::move(list);  // for the counts of a refusal
+    }
+    ratio = fits > 0 ? (fits + too_large) / 2 : ratio * std::min(0.95, shrink(t));
+    if (too_large - fits < 1e-12) break;
+  }
+  return best;
+}
+
+}  // namespace model_import

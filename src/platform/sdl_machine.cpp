@@ -495,6 +495,8 @@ int run_sdl_machine(int (*program)()) {
         std::fwrite(msg.data(), 1, msg.size(), stderr);
       }
       std::fflush(nullptr);
+      status = machine_core::program_end(status);
+      std::fflush(nullptr);
       _exit(status);
     }
     if (quit_requested && !esc_sent && !machine_core::keyboard_is_default()) {
@@ -509,8 +511,12 @@ int run_sdl_machine(int (*program)()) {
   SDL_Quit();
   terminal::restore();
   leaving_normally = true;
-  std::lock_guard<std::mutex> lock(shared.m);
-  return shared.program_status;
+  int status;
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    status = shared.program_status;
+  }
+  return machine_core::program_end(status);
 }
 
 namespace machine {

@@ -179,8 +179,10 @@ SHELL_SCRIPT = r'''
 set -m
 trap : INT TERM
 ulimit -c 0
-stty -g >"$2/before"
-"$1"
+program=$1 state=$2
+shift 2
+stty -g >"$state/before"
+"$program" "$@"
 status=$?
 while [ $status -ge 147 ] && [ $status -le 150 ]; do
   read _
@@ -188,9 +190,9 @@ while [ $status -ge 147 ] && [ $status -le 150 ]; do
   status=$?
 done
 echo "status=$status"
-stty -g >"$2/after"
+stty -g >"$state/after"
 stty -icanon min 0 time 5
-cat >"$2/leak"
+cat >"$state/leak"
 '''
 
 CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
@@ -203,9 +205,9 @@ class Finished:
 
 
 class Session:
-    """The viewer run by a shell in a pseudo-terminal of 80x25 cells."""
+    """The viewer, with its arguments, run by a shell in a pseudo-terminal of 80x25 cells."""
 
-    def __init__(self, program, cwd, env):
+    def __init__(self, program, cwd, env, args=()):
         self.state = tempfile.mkdtemp(prefix="prismel-e2e-")
         base = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
@@ -221,8 +223,8 @@ class Session:
                 signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 os.chdir(cwd)
-                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state],
-                          full_env)
+                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state,
+                                      *args], full_env)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd

@@ -2,9 +2,11 @@
 // starts. Without options the viewer runs as it always has.
 #pragma once
 
+#include "app/session_capture.h"
 #include "platform/display.h"
 
 struct ViewerOptions {
+  CaptureOptions capture;
   Glasses glasses = Glasses::red_green;
 };
 

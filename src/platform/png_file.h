@@ -9,6 +9,13 @@
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
                std::string* error);
 
+enum class NewPng { written, taken, failed };
+
+// As write_png, but only as a new file: a name that exists, also as a
+// symbolic link (dangling or not), is `taken` and left as it is.
+NewPng create_png(const std::string& path, const uint8_t* pixels, int width, int height,
+                  std::string* error);
+
 // The page as a 4:3 screen shows it: 640x480, row y of the picture being
 // row floor(y * 350 / 480) of the page.
 constexpr int PICTURE_4_3_HEIGHT = 480;

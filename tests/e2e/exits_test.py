@@ -23,10 +23,11 @@ PRISMEL, FIGURES, CASE = sys.argv[1:4]
 
 
 def figure_dir(contents):
-    """A folder whose first figure file holds `contents`."""
+    """A folder whose first figure file holds `contents`; with no contents, an empty folder."""
     d = tempfile.mkdtemp(prefix="prismel-e2e-figures-")
-    with open(os.path.join(d, "lsphe04.dta"), "w") as f:
-        f.write(contents)
+    if contents:
+        with open(os.path.join(d, "lsphe04.dta"), "w") as f:
+            f.write(contents)
     return d
 
 
@@ -179,6 +180,16 @@ def case_load_error(run):
     result = run.end(0, "a figure file that cannot be read")
     last_message(run, result, "ERROR reading from file <lsphe04.dta>", "a file that cannot be read")
     assert not run.xs.windows_named_prismel(), "expected the window to be closed"
+
+
+def case_no_figures(run):
+    # The message on page 0 is drawn over by the first frame; the terminal keeps it.
+    run.open_window()
+    run.xs.press("Escape")
+    result = run.end(0, "ESC in a folder without figures")
+    run.check_window_gone("ESC in a folder without figures")
+    last_message(run, result, "prismel: cannot open input file <lsphe04.dta>: No such file or directory",
+                 "a folder without figures")
 
 
 def case_full_buffer(run):
@@ -375,6 +386,7 @@ CASES = {
     "no_display": (case_no_display, False, None),
     "dead_display": (case_dead_display, False, None),
     "load_error": (case_load_error, True, "5\n5\n1 2"),
+    "no_figures": (case_no_figures, True, ""),
     "full_buffer": (case_full_buffer, True, two_point_figure(14999)),
     "nearly_full_buffer": (case_nearly_full_buffer, True, two_point_figure(14998)),
     "window_close": (case_window_close, True, None),

@@ -64,15 +64,34 @@ class XConnection:
         except error.BadWindow:
             return None
 
-    def top_windows_named(self, name):
-        """The root's children with this title; windows that go meanwhile are left out."""
+    def children(self, win):
+        return [w.id for w in self._window(win).query_tree().children]
+
+    def top_windows_named(self, name, depth=3):
+        """The top-level windows with this title, or with a status after it ("NAME - ..."):
+        the root's children or, under a window manager, the clients inside its frames.
+        Windows that go meanwhile are left out."""
         found = []
-        for w in self.root.query_tree().children:
-            try:
-                if self.title(w.id) == name:
-                    found.append(w.id)
-            except error.BadWindow:
-                pass
+        level = [self.root.id]
+        for _ in range(depth):
+            below = []
+            for parent in level:
+                try:
+                    kids = self.children(parent)
+                except error.BadWindow:
+                    continue
+                for win in kids:
+                    try:
+                        title = self.title(win)
+                    except error.BadWindow:
+                        continue
+                    if title == name or (title or "").startswith(name + " - "):
+                        found.append(win)
+                    else:
+                        below.append(win)
+            if found:
+                return found
+            level = below
         return found
 
     def title(self, win):
@@ -83,6 +102,10 @@ class XConnection:
                 value = p.value
                 return value.decode("utf-8", errors="replace") if isinstance(value, bytes) else value
         return None
+
+    def root_property(self, name):
+        """Whether the root window has the property (a window manager's marks)."""
+        return self.root.get_full_property(self.d.intern_atom(name), X.AnyPropertyType) is not None
 
     def geometry(self, win):
         g = self._window(win).get_geometry()
@@ -129,6 +152,25 @@ class Shot:
             value = (r << _shift(rm)) | (g << _shift(gm)) | (b << _shift(bm))
             self.colour_of[value & (rm | gm | bm)] = index
         self.channel_mask = rm | gm | bm
+
+    def area(self):
+        """(x0, y0, width, height) of the largest 4:3 area, centred, that the page fills."""
+        w, h = self.width, self.height
+        dw, dh = (h * 4 // 3, h) if w * 3 > h * 4 else (w, w * 3 // 4)
+        return (w - dw) // 2, (h - dh) // 2, dw, dh
+
+    def black_outside_area(self):
+        """Whether every window pixel outside the 4:3 area is black."""
+        x0, y0, dw, dh = self.area()
+        mask = self.channel_mask
+        for y in range(self.height):
+            row = self.pixels[y * self.width:(y + 1) * self.width]
+            if y < y0 or y >= y0 + dh:
+                if any(v & mask for v in row):
+                    return False
+            elif any(v & mask for v in row[:x0]) or any(v & mask for v in row[x0 + dw:]):
+                return False
+        return True
 
     def page(self):
         """Samples the middle of every page pixel in the 4:3 area the page fills."""

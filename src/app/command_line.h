@@ -2,7 +2,13 @@
 // starts. Without options the viewer runs as it always has.
 #pragma once
 
-struct ViewerOptions {};
+#include "app/session_capture.h"
+#include "platform/display.h"
+
+struct ViewerOptions {
+  CaptureOptions capture;
+  Glasses glasses = Glasses::red_green;
+};
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the
 // status to end with at once (0 after --help or --version, 2 after a usage

@@ -38,8 +38,8 @@
 #include "platform/palette.h"
 #include "platform/process.h"
 #include "platform/screen.h"
-#include "platform/sdl_desktop.h"
 #include "platform/screenshot.h"
+#include "platform/sdl_desktop.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
@@ -401,7 +401,7 @@ void Display::update_mouse_keys() {
 }
 
 void Display::save_screenshot() {
-  const std::string msg = ::save_screenshot(shown_.data());
+  const std::string msg = ::save_screenshot(shown_.data(), figure_, screenshot_folder());
   terminal::write(msg.data(), msg.size());
 }
 

@@ -2,12 +2,15 @@
 // starts. Without options the viewer runs as it always has.
 #pragma once
 
+#include <string>
+
 #include "app/session_capture.h"
 #include "platform/display.h"
 
 struct ViewerOptions {
   CaptureOptions capture;
   Glasses glasses = Glasses::red_green;
+  std::string shots_dir;  // Print Screen's folder; empty for the current one
 };
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the

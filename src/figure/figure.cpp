@@ -84,12 +84,13 @@ void Figure::Close() {
   fline = nullptr;
 }
 
-void Figure::Open(const char* file_name) {
+void Figure::Open(const char* file_path, const char* shown_name) {
+  const char* const file_name = shown_name != nullptr ? shown_name : file_path;
   setactivepage(0);
   setvisualpage(0);
   gotoxy(1, 1);
 
-  std::FILE* f = std::fopen(file_name, "r");
+  std::FILE* f = std::fopen(file_path, "r");
   if (f == nullptr) {
     cprintf("Cannot open input file <%s>.\n", file_name);
     return;

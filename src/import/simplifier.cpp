@@ -135,7 +135,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
     }
     EdgeList list = edges_of(cut, g, points, feature_angle);
     const Tally t = tally(list, points.size(), colours);
-    if (t.entries <= aim && t.points <= max_points) {
+    if (t.entries > 0 && t.entries <= aim && t.points <= max_points) {
       fits = ratio;
       if (t.entries > best_entries) {
         best_entries = t.entries;

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/figure_list.h"
 #include "app/keyb.h"
 #include "app/prismel.h"
 #include "app/program_options.h"
@@ -211,6 +212,13 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
                        : std::string();
           },
           ""));
+  std::vector<std::string> figures;
+  app.add_option("--figure", figures,
+                 "A figure file, a folder of figure files and models, or a model: the list that UP and DOWN "
+                 "step through, in place of the supplied figures (repeatable; paths from where it starts)")
+      ->type_name("PATH")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--keys", keys_path, "The key script")->type_name("FILE");
   app.add_option("--frames", o->frames, "ESC is pressed after frame N has been drawn (default 1)")
       ->type_name("N")
@@ -235,6 +243,12 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
           ""));
   if (auto status = parse_program_options(app, argc, argv)) return status;
   if (!clock.empty()) parse_clock(clock, o);
+  for (std::string& f : figures) f = absolute(f);
+  std::string error;
+  if (!collect_figures(figures, &o->figures, &error)) {
+    std::fprintf(stderr, "prismel-replay: --figure %s\n", error.c_str());
+    return 2;
+  }
 
   // A script's own faults are not usage errors: the message names its line.
   if (!keys_path.empty()) {
@@ -286,6 +300,7 @@ int run_recorder(const RecorderOptions& options) {
     return 2;
   }
 
+  use_figure_list(run.opt.figures);
   headless::reset();
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);
   headless::queue_getch(first_key_answer(run.opt.first_key));

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "app/figure_list.h"
 #include "key_script.h"
 
 struct RecorderOptions {
   std::string dir = ".";
+  std::vector<FigureEntry> figures;  // empty: the supplied figures in dir
   std::string first_key = "ENTER";
   std::vector<KeyEvent> events;
   long frames = 1;

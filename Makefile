@@ -1,12 +1,18 @@
-# The two everyday commands: `make run` and `make test`.
+# The everyday commands: `make run` and `make test`; `make install` and
+# `make package` for a system.
 BUILD    ?= build
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
+PREFIX   ?= /usr/local
 
-.PHONY: run test deps configure build pictures bench clean
+.PHONY: run test deps deps-run configure build programs pictures bench install package test-package clean
+
+# What building and running need, and what the tests add.
+deps-run:
+	@scripts/install-deps run
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
 configure: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
@@ -14,11 +20,28 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the programs and the figures; an up-to-date build says nothing.
+programs: deps-run
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@scripts/quiet-build $(BUILD) -j $(JOBS) --target programs
+
+run: programs
 	@cd $(BUILD)/figures && ../prismel
 
 test: build
 	@scripts/run-tests $(BUILD)
+
+install: deps-run
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@scripts/quiet-build $(BUILD) -j $(JOBS)
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# The package installed, run headless and removed again (needs root or sudo).
+test-package: build
+	@scripts/test-package $(BUILD)
 
 pictures: build
 	@scripts/make-pictures $(BUILD)

@@ -30,6 +30,15 @@ int read_viewer_command_line(int argc, char** argv) {
                  "the 45 supplied figures in the current folder")
       ->type_name("");
   app.add_flag("--watch", options.watch, "Load the shown figure again when its file changes on disk");
+  app.add_option("--record", options.capture.record_path,
+                 "Write the session as a key script that prismel-replay --keys plays again")
+      ->type_name("FILE");
+  app.add_option("--trace", options.capture.trace_path,
+                 "One JSON line per frame, as prismel-replay --trace writes")
+      ->type_name("FILE");
+  app.add_option("--gif", options.capture.gif_path,
+                 "An animated GIF of the session, made when the viewer ends")
+      ->type_name("FILE");
   if (auto status = parse_program_options(app, argc, argv)) return *status;
   std::vector<FigureEntry> entries;
   std::string error;
@@ -38,6 +47,8 @@ int read_viewer_command_line(int argc, char** argv) {
     return 2;
   }
   use_figure_list(std::move(entries));
+  if (const int status = start_session_capture(options.capture); status >= 0) return status;
+  at_program_end(end_session_capture);
   return -1;
 }
 

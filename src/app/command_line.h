@@ -2,7 +2,10 @@
 // starts. Without options the viewer runs as it always has.
 #pragma once
 
+#include "app/session_capture.h"
+
 struct ViewerOptions {
+  CaptureOptions capture;
   bool watch = false;  // load the shown figure again when its file changes
 };
 

@@ -44,17 +44,13 @@ void tone(unsigned hz, unsigned ms) {
 
 void limit_tone() { tone(1000, 100); }
 
-// The line-editing state outlives a load; keep it valid for the figure now
-// loaded, so a swap never touches a line or stores a point it lacks.
-void fit_line_editing(Scene& s) {
-  const Figure& f = s.figure;
-  if (s.dl_index >= f.n_line) s.dl_index = int16_t(f.n_line > 0 ? f.n_line - 1 : 0);
-  if (s.dl_index < 0) s.dl_index = 0;
-  const bool colour_entry = s.from == -1;
-  if (!colour_entry && (s.from < 0 || s.from >= f.n_point || s.to < 0 || s.to >= f.n_point)) {
-    s.from = 0;
-    s.to = 0;
-  }
+// The held end points may come from a figure loaded since they were taken
+// (a load keeps the line-editing state): they are put back only where the
+// figure now loaded has those points.
+bool held_points_fit(const Scene& s) {
+  if (s.from == -1) return true;  // a colour entry holds a colour, not a point
+  const int16_t n = s.figure.n_point;
+  return s.from >= 0 && s.from < n && s.to >= 0 && s.to < n;
 }
 
 // The file is looked at before it is read: a change made during the load
@@ -67,7 +63,6 @@ void open_current_figure(Scene& s) {
 void load_figure(Scene& s) {
   open_current_figure(s);
   lines_to_draw = 65535;
-  fit_line_editing(s);
 }
 
 void line_editing_keys(Scene& s) {
@@ -94,6 +89,7 @@ void line_editing_keys(Scene& s) {
   }
   if (key[0x07]) {  // 6: blank the selected line, or put it back
     if (s.dl_index >= 0 && s.dl_index < f.n_line) {
+      if (!held_points_fit(s)) s.from = s.to = 0;
       Line& l = f.fline[s.dl_index];
       const int16_t line_from = l.from, line_to = l.to;
       l.from = s.from;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace headless {
 
 struct Tone {
@@ -28,6 +30,12 @@ void reset();
 void set_clock(int hour, int min, int sec, int hund);
 // Microseconds since reset().
 long long now_us();
+// Where gettime takes its readings from instead of the virtual clock: the
+// source is asked with the retraces completed so far and fills the record,
+// or returns false to leave the reading to the virtual clock. reset() takes
+// it away.
+using ClockSource = std::function<bool(long retraces, struct time* t)>;
+void set_clock_source(ClockSource source);
 
 // Answers for getch(), one byte per call; once they run out getch returns
 // 27 (ESC), as a terminal at end of input.

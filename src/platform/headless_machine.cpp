@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/headless.h"
+#include "platform/input_log.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
 #include "platform/png_file.h"
@@ -48,6 +49,7 @@ struct State {
   std::set<int> held;  // key codes held, from the bytes delivered
   bool after_e0 = false;
   std::function<void(int)> exit_hook;
+  headless::ClockSource clock_source;
 };
 
 State st;
@@ -67,7 +69,9 @@ void track_held(unsigned char b) {
     st.held.insert(code);
 }
 
-void send(const std::vector<unsigned char>& bytes) {
+// `frame` names the point for a recording (see input_log.h).
+void send(const std::vector<unsigned char>& bytes, long frame) {
+  input_log::keys(frame, bytes.data(), bytes.size());
   for (unsigned char b : bytes) {
     track_held(b);
     machine_core::keyboard_byte(b);
@@ -79,12 +83,12 @@ void deliver_due() {
   while (!st.pending_now.empty()) {
     auto bytes = std::move(st.pending_now.front());
     st.pending_now.pop_front();
-    send(bytes);
+    send(bytes, st.retraces + 1);
   }
   while (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces) {
     auto bytes = std::move(st.schedule.front().bytes);
     st.schedule.pop_front();
-    send(bytes);
+    send(bytes, st.retraces + 1);
   }
 }
 
@@ -122,7 +126,8 @@ unsigned char read_status_port() {
 
 void idle() {
   if (machine_core::keyboard_is_default()) return;
-  if (!st.pending_now.empty() || (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
+  if (!st.pending_now.empty() ||
+      (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
     deliver_due();
     return;
   }
@@ -132,7 +137,7 @@ void idle() {
     Group g = std::move(st.schedule.front());
     st.schedule.pop_front();
     if (g.retrace > st.ticks) st.ticks = g.retrace;
-    send(g.bytes);
+    send(g.bytes, st.retraces + 2);
     return;
   }
   // Nothing left to come: let go of every held key, so no wait lasts forever.
@@ -145,7 +150,7 @@ void idle() {
     std::fprintf(stderr, "headless: the program waits, but no key is held and none will come\n");
     exit_program(3);
   }
-  send(release);
+  send(release, st.retraces + 2);
 }
 
 void keyboard_handler_installed() { deliver_due(); }
@@ -178,17 +183,23 @@ void delay(unsigned ms) {
 }
 
 void gettime(struct time* t) {
-  long long hund = (st.day_base_hund + clock_us() / 10000) % (24LL * 360000);
-  t->ti_hour = static_cast<unsigned char>(hund / 360000);
-  t->ti_min = static_cast<unsigned char>(hund / 6000 % 60);
-  t->ti_sec = static_cast<unsigned char>(hund / 100 % 60);
-  t->ti_hund = static_cast<unsigned char>(hund % 100);
+  if (!st.clock_source || !st.clock_source(st.retraces, t)) {
+    long long hund = (st.day_base_hund + clock_us() / 10000) % (24LL * 360000);
+    t->ti_hour = static_cast<unsigned char>(hund / 360000);
+    t->ti_min = static_cast<unsigned char>(hund / 6000 % 60);
+    t->ti_sec = static_cast<unsigned char>(hund / 100 % 60);
+    t->ti_hund = static_cast<unsigned char>(hund % 100);
+  }
+  input_log::clock(st.retraces + 1, *t);
 }
 
 int getch() {
-  if (st.getch_queue.empty()) return 27;
-  unsigned char c = static_cast<unsigned char>(st.getch_queue.front());
-  st.getch_queue.erase(0, 1);
+  int c = 27;
+  if (!st.getch_queue.empty()) {
+    c = static_cast<unsigned char>(st.getch_queue.front());
+    st.getch_queue.erase(0, 1);
+  }
+  input_log::answer(c);
   return c;
 }
 
@@ -209,6 +220,8 @@ void set_clock(int hour, int min, int sec, int hund) {
 }
 
 long long now_us() { return clock_us(); }
+
+void set_clock_source(ClockSource source) { st.clock_source = std::move(source); }
 
 void queue_getch(const std::string& bytes) { st.getch_queue += bytes; }
 

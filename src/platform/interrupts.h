@@ -1,9 +1,12 @@
 // Interrupt vectors and I/O ports, as far as the program uses them.
 //
 // Interrupt 9 is the keyboard: each byte the keyboard sends is latched in
-// port 60h and the handler installed at vector 9 is called once for it. The
-// handler runs on the machine's own thread, asynchronously to the program's
-// flow, one byte at a time; state it shares with the flow must be atomic.
+// port 60h and the handler installed at vector 9 is called once for it, one
+// byte at a time. The machine calls it at points of its own choosing inside
+// the program's calls: as a retrace wait on port 3DAh ends, inside
+// wait_for_interrupt, and as the handler is installed. So key bytes reach
+// the program at points a recording can name; state the handler shares with
+// the flow is still kept atomic.
 //
 // Port 3DAh is the display's input status; bit 3 is set during a vertical
 // retrace. Reading it may sleep until the next retrace, so a wait loop on it

@@ -278,7 +278,7 @@ void walk_on_page(uint8_t* p, int du, int dv, uint8_t c) {
   }
 }
 
-void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
+inline void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
   int dx = x2 - x1, dy = y2 - y1;
   const int adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
   if (adx >= ady) {
@@ -295,38 +295,46 @@ void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
   }
 }
 
-}  // namespace
-
-void Screen::draw_line(int x1, int y1, int x2, int y2) {
+// A line with an end off the page: clipped to it first.
+[[gnu::noinline]] void draw_clipped(Screen::Page& p, int x1, int y1, int x2, int y2, uint8_t c) {
   const long long dx = (long long)x2 - x1, dy = (long long)y2 - y1;
   const long long adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  if (adx == 0 && ady == 0) {
+    if (x1 >= 0 && x1 < SCREEN_WIDTH && y1 >= 0 && y1 < SCREEN_HEIGHT) p[y1][x1] = c;
+    return;
+  }
+  if (adx >= ady) {
+    const Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
+    long long lo = s.u0 < 0 ? 0 : s.u0;
+    long long hi = s.u0 + s.du > SCREEN_WIDTH - 1 ? SCREEN_WIDTH - 1 : s.u0 + s.du;
+    if (lo > hi || !clip_minor(s, SCREEN_HEIGHT - 1, &lo, &hi)) return;
+    if (s.dv == 0) {
+      std::memset(&p[s.v0][lo], c, size_t(hi - lo + 1));
+      return;
+    }
+    draw_span(&p[0][0], s, lo, hi, true, c);
+  } else {
+    const Span s = dy > 0 ? Span{y1, x1, dy, dx} : Span{y2, x2, -dy, -dx};
+    long long lo = s.u0 < 0 ? 0 : s.u0;
+    long long hi = s.u0 + s.du > SCREEN_HEIGHT - 1 ? SCREEN_HEIGHT - 1 : s.u0 + s.du;
+    if (lo > hi || !clip_minor(s, SCREEN_WIDTH - 1, &lo, &hi)) return;
+    draw_span(&p[0][0], s, lo, hi, false, c);
+  }
+}
+
+}  // namespace
+
+// Nearly every line of a frame lies on the page: that test comes first and
+// its path stays free of the clipping's 64-bit arithmetic.
+void Screen::draw_line(int x1, int y1, int x2, int y2) {
   const uint8_t c = color_;
+  const bool on_page = unsigned(x1) < SCREEN_WIDTH && unsigned(x2) < SCREEN_WIDTH &&
+                       unsigned(y1) < SCREEN_HEIGHT && unsigned(y2) < SCREEN_HEIGHT;
   on_active([&](Page& p) {
-    if (unsigned(x1) < SCREEN_WIDTH && unsigned(x2) < SCREEN_WIDTH &&
-        unsigned(y1) < SCREEN_HEIGHT && unsigned(y2) < SCREEN_HEIGHT) {
+    if (on_page) {
       draw_on_page(&p[0][0], x1, y1, x2, y2, c);
-      return;
-    }
-    if (adx == 0 && ady == 0) {
-      if (x1 >= 0 && x1 < SCREEN_WIDTH && y1 >= 0 && y1 < SCREEN_HEIGHT) p[y1][x1] = c;
-      return;
-    }
-    if (adx >= ady) {
-      const Span s = dx > 0 ? Span{x1, y1, dx, dy} : Span{x2, y2, -dx, -dy};
-      long long lo = s.u0 < 0 ? 0 : s.u0;
-      long long hi = s.u0 + s.du > SCREEN_WIDTH - 1 ? SCREEN_WIDTH - 1 : s.u0 + s.du;
-      if (lo > hi || !clip_minor(s, SCREEN_HEIGHT - 1, &lo, &hi)) return;
-      if (s.dv == 0) {
-        std::memset(&p[s.v0][lo], c, size_t(hi - lo + 1));
-        return;
-      }
-      draw_span(&p[0][0], s, lo, hi, true, c);
     } else {
-      const Span s = dy > 0 ? Span{y1, x1, dy, dx} : Span{y2, x2, -dy, -dx};
-      long long lo = s.u0 < 0 ? 0 : s.u0;
-      long long hi = s.u0 + s.du > SCREEN_HEIGHT - 1 ? SCREEN_HEIGHT - 1 : s.u0 + s.du;
-      if (lo > hi || !clip_minor(s, SCREEN_WIDTH - 1, &lo, &hi)) return;
-      draw_span(&p[0][0], s, lo, hi, false, c);
+      draw_clipped(p, x1, y1, x2, y2, c);
     }
   });
 }

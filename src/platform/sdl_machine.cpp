@@ -4,7 +4,9 @@
 // Needs: SDL2 with a video driver (X11, Wayland, or SDL_VIDEODRIVER set);
 // audio is optional, and without it tones are silent.
 // Threads: the process's main thread is the machine. It owns the window,
-// turns host key events into set-1 bytes for the handler at vector 9, and
+// turns host key events into set-1 bytes for the handler at vector 9 (the
+// flow takes them at the end of each retrace wait and while it waits for a
+// key, so a recorded session replays exactly), and
 // presents the visual page once per display refresh; each present is one
 // vertical retrace on port 3DAh. The program runs on a thread of its own.
 // Cannot: synchronise with the monitor's real retrace; refreshes are paced by
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,15 +32,17 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/input_log.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
-#include "platform/png_file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/screenshot.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "platform/x11_watch.h"
 
 namespace {
 
@@ -58,7 +63,9 @@ struct Shared {
   bool program_done = false;
   int program_status = 0;
   uint64_t retraces = 0;
-  uint64_t key_bytes = 0;
+  // Host keys turned into bytes, waiting for the flow to hand them to the
+  // handler at the points a recording names and the twin reproduces.
+  std::deque<ScanBytes> keys_waiting;
   bool window_open = false;
 };
 
@@ -71,6 +78,9 @@ std::atomic<Uint32> wake_event{0};
 // The flow's own view of the retrace port.
 bool flow_in_retrace = false;
 uint64_t flow_seen_retrace = 0;
+// Retrace waits the flow has ended, one per frame, as the twin counts them.
+long flow_retraces = 0;
+bool answered = false;
 
 std::atomic<bool> leaving_normally{false};
 
@@ -86,11 +96,22 @@ void on_unexpected_exit() {
 
 void on_signal(int sig) {
   if (signals_seen.fetch_add(1) >= 1) {
-    // Asked twice: the program is not listening. Leave at once.
+    // Asked twice: the program is not listening. Leave at once, by the
+    // signal's own default action, so that the exit status tells it.
     terminal::restore();
-    _exit(128 + sig);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
   }
   quit_requested = true;
+}
+
+// Another client destroyed the window while SDL was still waiting for it to
+// appear: SDL cannot come back from that wait. The program has not begun its
+// work yet, so end as a close at that moment would.
+[[noreturn]] void on_window_lost_while_opening() {
+  terminal::restore();
+  _exit(0);
 }
 
 // Wakes the machine thread, also out of its wait for window events.
@@ -137,14 +158,14 @@ void audio_callback(void*, Uint8* stream, int len) {
 
 // The window and its presentation; used only on the machine thread.
 class Display {
-public:
+ public:
   bool open(std::string* why);
   void close();
   bool is_open() const { return window_ != nullptr; }
   void run_refresh();
   void release_held_keys();
 
-private:
+ private:
   void handle(const SDL_Event& e);
   void present();
   void save_screenshot();
@@ -165,13 +186,48 @@ private:
 
 Display display;
 
+// Machine thread: a key event's bytes, for the flow to take. The system's
+// own handler takes nothing from the window, so nothing waits for it.
 void send_bytes(const ScanBytes& s) {
-  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
+  if (s.n == 0 || machine_core::keyboard_is_default()) return;
   {
     std::lock_guard<std::mutex> lock(shared.m);
-    ++shared.key_bytes;
+    shared.keys_waiting.push_back(s);
   }
   shared.cv.notify_all();
+}
+
+// The terminal is the user's text screen: libraries' complaints stay off it
+// while this lives.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
+    if (devnull >= 0) ::close(devnull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The video drivers whose windows the user sees. A driver the user names in
+// SDL_VIDEODRIVER is taken as asked.
+bool shows_window(const char* driver) {
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+}
+
+// The flow hands a group of bytes to the handler at vector 9.
+void deliver(const ScanBytes& s, long frame) {
+  input_log::keys(frame, s.b, size_t(s.n));
+  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
 }
 
 bool Display::open(std::string* why) {
@@ -182,8 +238,28 @@ bool Display::open(std::string* why) {
     *why = "no display available";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  x11_watch::begin(on_window_lost_while_opening);
+  int started;
+  {
+    // The display libraries tell on stderr why they cannot connect; the
+    // graphics error says it once.
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  if (started != 0) {
     *why = std::string("no display available: ") + SDL_GetError();
+    x11_watch::end();
+    return false;
+  }
+  if ((!drv || !*drv) && !shows_window(SDL_GetCurrentVideoDriver())) {
+    // SDL settled for a driver whose window nobody would see.
+    std::string where;
+    if (x && *x) where = std::string("the X display ") + x;
+    if (wl && *wl)
+      where += (where.empty() ? "" : " or ") + std::string("the Wayland display ") + wl;
+    *why = "no display available: cannot connect to " + where;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11_watch::end();
     return false;
   }
   if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
@@ -193,15 +269,18 @@ bool Display::open(std::string* why) {
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11_watch::end();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   Uint32 format = SDL_GetWindowPixelFormat(window_);
-  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4) format = SDL_PIXELFORMAT_ARGB8888;
+  if (format == SDL_PIXELFORMAT_UNKNOWN || SDL_BYTESPERPIXEL(format) != 4)
+    format = SDL_PIXELFORMAT_ARGB8888;
   if (renderer_)
-    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+    texture_ = SDL_CreateTexture(renderer_, format, SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH,
+                                 SCREEN_HEIGHT);
   if (!renderer_ || !texture_) {
     *why = std::string("cannot draw in the window: ") + SDL_GetError();
     close();
@@ -214,32 +293,31 @@ bool Display::open(std::string* why) {
 
   SDL_DisplayMode mode{};
   int hz = 70;
-  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 && mode.refresh_rate > 0)
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0)
     hz = mode.refresh_rate;
-  period_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
+  period_ =
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(1.0 / hz));
   next_refresh_ = SteadyClock::now();
   seen_generation_ = 0;
   must_present_ = true;
 
-  // Sound libraries complain on stderr when there is no sound device; the
-  // terminal is the user's text screen, so keep them quiet while probing.
-  const int saved_stderr = dup(STDERR_FILENO);
-  const int devnull = ::open("/dev/null", O_WRONLY);
-  if (saved_stderr >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = audio_callback;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  {
+    // Sound libraries complain on stderr when there is no sound device.
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{}, have{};
+      want.freq = 44100;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 512;
+      want.callback = audio_callback;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    }
   }
-  if (saved_stderr >= 0 && devnull >= 0) dup2(saved_stderr, STDERR_FILENO);
-  if (saved_stderr >= 0) ::close(saved_stderr);
-  if (devnull >= 0) ::close(devnull);
   SDL_RaiseWindow(window_);
+  x11_watch::window_opened(window_);
   return true;
 }
 
@@ -254,6 +332,7 @@ void Display::close() {
   renderer_ = nullptr;
   window_ = nullptr;
   SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+  x11_watch::end();
 }
 
 void Display::release_held_keys() {
@@ -262,21 +341,12 @@ void Display::release_held_keys() {
 }
 
 void Display::save_screenshot() {
-  char name[64];
-  for (int n = 1; n < 10000; ++n) {
-    std::snprintf(name, sizeof name, "prismel-%04d.png", n);
-    if (access(name, F_OK) != 0) break;
-  }
-  std::string error;
-  char cwd[4096];
-  std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : std::string(name);
-  std::string msg = write_png(name, shown_.data(), SCREEN_WIDTH, SCREEN_HEIGHT, &error)
-                        ? "Saved the screen as " + where + "\n"
-                        : "Could not save the screen: " + error + "\n";
+  const std::string msg = ::save_screenshot(shown_.data());
   terminal::write(msg.data(), msg.size());
 }
 
 void Display::handle(const SDL_Event& e) {
+  if (x11_watch::notice(e)) quit_requested = true;
   switch (e.type) {
     case SDL_QUIT:
       quit_requested = true;
@@ -284,13 +354,14 @@ void Display::handle(const SDL_Event& e) {
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_CLOSE) quit_requested = true;
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) release_held_keys();
-      if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+      if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
         must_present_ = true;
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
       const bool press = e.type == SDL_KEYDOWN;
-      const SDL_Scancode sc = e.key.keysym.scancode;
+      const SDL_Scancode sc = pc_key(e.key.keysym.scancode, x11_watch::take_key_code());
       if (press) {
         held_.insert(sc);
       } else if (!held_.erase(sc)) {
@@ -320,20 +391,26 @@ void Display::present() {
 void Display::run_refresh() {
   next_refresh_ += period_;
   auto now = SteadyClock::now();
-  if (next_refresh_ < now - 4 * period_) next_refresh_ = now;  // fell behind: do not race to catch up
+  if (next_refresh_ < now - 4 * period_)
+    next_refresh_ = now;  // fell behind: do not race to catch up
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
   for (;;) {
     now = SteadyClock::now();
     if (now >= next_refresh_) break;
-    const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
+    const int ms =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(next_refresh_ - now).count()) + 1;
     if (SDL_WaitEventTimeout(&e, ms)) {
       handle(e);
       if (e.type == wake_event.load()) break;
     }
   }
   while (SDL_PollEvent(&e)) handle(e);
-  present();
+  if (x11_watch::lost()) {
+    quit_requested = true;  // as a close request, once the window is gone
+  } else {
+    present();
+  }
   {
     std::lock_guard<std::mutex> lock(shared.m);
     ++shared.retraces;
@@ -357,7 +434,7 @@ int run_sdl_machine(int (*program)()) {
   terminal::open();
   std::atexit(terminal::restore);
   std::atexit(on_unexpected_exit);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
@@ -418,6 +495,8 @@ int run_sdl_machine(int (*program)()) {
         std::fwrite(msg.data(), 1, msg.size(), stderr);
       }
       std::fflush(nullptr);
+      status = machine_core::program_end(status);
+      std::fflush(nullptr);
       _exit(status);
     }
     if (quit_requested && !esc_sent && !machine_core::keyboard_is_default()) {
@@ -432,8 +511,12 @@ int run_sdl_machine(int (*program)()) {
   SDL_Quit();
   terminal::restore();
   leaving_normally = true;
-  std::lock_guard<std::mutex> lock(shared.m);
-  return shared.program_status;
+  int status;
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    status = shared.program_status;
+  }
+  return machine_core::program_end(status);
 }
 
 namespace machine {
@@ -466,13 +549,26 @@ unsigned char read_status_port() {
   if (shared.retraces == flow_seen_retrace) return 0;
   flow_seen_retrace = shared.retraces;
   flow_in_retrace = true;
+  // Keys that came meanwhile reach the handler as the retrace ends: before
+  // the key tests of the next frame.
+  ++flow_retraces;
+  std::deque<ScanBytes> arrived;
+  arrived.swap(shared.keys_waiting);
+  lock.unlock();
+  for (const ScanBytes& k : arrived) deliver(k, flow_retraces + 1);
   return 8;
 }
 
 void idle() {
   std::unique_lock<std::mutex> lock(shared.m);
-  const uint64_t seen = shared.key_bytes;
-  shared.cv.wait_for(lock, std::chrono::milliseconds(5), [seen] { return shared.key_bytes != seen; });
+  shared.cv.wait_for(lock, std::chrono::milliseconds(5),
+                     [] { return !shared.keys_waiting.empty(); });
+  if (shared.keys_waiting.empty()) return;
+  // One key event per wait, as the twin hands over one group per wait.
+  const ScanBytes k = shared.keys_waiting.front();
+  shared.keys_waiting.pop_front();
+  lock.unlock();
+  deliver(k, flow_retraces + 2);
 }
 
 void keyboard_handler_installed() { wake_machine(); }
@@ -504,7 +600,14 @@ void gettime(struct time* t) {
   t->ti_min = static_cast<unsigned char>(local.tm_min);
   t->ti_sec = static_cast<unsigned char>(local.tm_sec);
   t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
+  input_log::clock(flow_retraces + 1, *t);
 }
 
-int getch() { return terminal::read_key(&quit_requested); }
-
+int getch() {
+  const int c = terminal::read_key(&quit_requested);
+  // Only the help page's answer: the second key of the graphics error's
+  // message ends the program anyway.
+  if (!answered) input_log::answer(c);
+  answered = true;
+  return c;
+}

@@ -1,6 +1,5 @@
 #include "render/world.h"
 
-#include <cmath>
 #include <cstdlib>
 
 #include "app/prismel.h"
@@ -8,6 +7,7 @@
 #include "platform/graphics.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
+#include "render/projection.h"
 
 Vector World::v_point;
 Vector World::v_rotated_point;
@@ -35,14 +35,6 @@ int16_t* allocate(size_t bytes, const char* message) {
 [[noreturn]] void buffer_full(const char* message) {
   cprintf("%s", message);
   exit_program(1);
-}
-
-// Truncates toward zero and keeps the low 16 bits, as the 16-bit machine
-// stored its screen coordinates. Exact for every finite value: far off-screen
-// points wrap the same way instead of hitting an undefined conversion.
-inline int16_t low16(double v) {
-  if (v > -2147483648.0 && v < 2147483648.0) return static_cast<int16_t>(static_cast<int32_t>(v));
-  return static_cast<int16_t>(static_cast<int32_t>(std::fmod(std::trunc(v), 65536.0)));
 }
 
 }  // namespace
@@ -132,61 +124,21 @@ void World::Calc(const Figure& fig, Vector& v_pos, Matrix33& m_rotation) {
   world_line_index = static_cast<int16_t>(lines);
 
   // The eye and the camera's axes do not change during a pass.
-  using Ext = long double;
-  const Matrix33& rot = camera.Rot;
-  const float m1x = rot.M1.x, m1y = rot.M1.y, m1z = rot.M1.z;
-  const float m2x = rot.M2.x, m2y = rot.M2.y, m2z = rot.M2.z;
-  const float m3x = rot.M3.x, m3y = rot.M3.y, m3z = rot.M3.z;
-  const Vector c3(m1z, m2z, m3z);
-  const Vector eye = camera.Pos + camera_eye_offset_Pos;
-  const Vector aux_A = eye - c3 * camera.focal_dist;
-  const Vector A_C = aux_A - eye;
-  const double len_A_C = std::sqrt(static_cast<double>(A_C | A_C));
-  const Ext acx = A_C.x, acy = A_C.y, acz = A_C.z;
-  const float x_centre = static_cast<float>(320 + screen_x_offset);
-  const float aspect = aspectratio;
-
-  int slot = base;
-  for (unsigned k = 0; k < n_point; ++k) {
-    v_point = fig.point[k] * fig.scale;
+  const projection::Pass pass =
+      projection::make_pass(camera.Rot, camera.Pos + camera_eye_offset_Pos, camera.focal_dist,
+                            screen_x_offset, aspectratio);
+  const projection::Placement placement{fig.point, fig.scale, m_rotation, v_pos};
+  // The pass ends the program once the last of the slots is written.
+  const int room = MAX_POINT - base;
+  const int n = static_cast<int>(n_point) < room ? static_cast<int>(n_point) : room;
+  projection::project(pass, placement, n, point_x + base, point_y + base);
+  if (n > 0) {
+    v_point = fig.point[n - 1] * fig.scale;
     v_rotated_point = m_rotation | v_point;
     v_point = v_rotated_point + v_pos;
-    const Vector A_B = aux_A - v_point;
-
-    int16_t sx = REJECTED_POINT, sy = REJECTED_POINT;
-    const double len_A_B = std::sqrt(static_cast<double>(A_B | A_B));
-    const Ext lens = static_cast<Ext>(len_A_B) * static_cast<Ext>(len_A_C);
-    // A point at the centre of projection, or a zero focal distance, gives
-    // no direction at all (0/0): such a point is rejected.
-    if (lens > 0 && static_cast<Ext>(A_B | A_C) / lens > 0.4) {
-      const Ext abx = A_B.x, aby = A_B.y, abz = A_B.z;
-      float det_m = static_cast<float>(Ext(m1x) * Ext(m2y) * abz + Ext(m2x) * Ext(m3y) * abx +
-                                       Ext(m3x) * Ext(m1y) * aby - Ext(m2y) * abx * Ext(m3x) -
-                                       Ext(m3y) * aby * Ext(m1x) - Ext(m1y) * abz * Ext(m2x));
-      if (det_m == 0.0f) det_m = 1.0e-5f;
-      const float det_x =
-          static_cast<float>(acx * Ext(m2y) * abz + acy * Ext(m3y) * abx + acz * Ext(m1y) * aby -
-                             Ext(m2y) * abx * acz - Ext(m3y) * aby * acx - Ext(m1y) * abz * acy);
-      const float det_y =
-          static_cast<float>(Ext(m1x) * acy * abz + Ext(m2x) * acz * abx + Ext(m3x) * acx * aby -
-                             acy * abx * Ext(m3x) - acz * aby * Ext(m1x) - acx * abz * Ext(m2x));
-      const float aux_x = det_x / det_m;
-      const float aux_y = det_y / det_m;
-      const float x = x_centre + aux_x;
-      const double y = static_cast<double>(aspect * aux_y) + 175.0;
-      if (std::isfinite(x) && std::isfinite(y)) {
-        sx = low16(x);
-        sy = static_cast<int16_t>(350 - low16(y));
-      }
-    }
-    point_x[slot] = sx;
-    point_y[slot] = sy;
-    if (++slot >= MAX_POINT) {
-      world_point_index = static_cast<int16_t>(slot);
-      buffer_full("Can't continue. Increase value of MAX_POINT");
-    }
   }
-  world_point_index = static_cast<int16_t>(slot);
+  world_point_index = static_cast<int16_t>(base + n);
+  if (base + n >= MAX_POINT) buffer_full("Can't continue. Increase value of MAX_POINT");
 }
 
 void World::Calc(const Figure& fig, Vector& v_pos, Matrix33& m_rotation, StereoMode stereo_mode) {

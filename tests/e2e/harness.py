@@ -173,14 +173,26 @@ class XServer:
 
 # The shell notes the terminal's settings around the program, then collects
 # whatever input is still unread once it has ended (0.5 s of silence ends it).
+# It runs the program as a job of its own, as an interactive shell does; when
+# the job stops, a line typed on the terminal brings it back (fg).
 SHELL_SCRIPT = r'''
+set -m
 trap : INT TERM
-stty -g >"$2/before"
-"$1"
-echo "status=$?"
-stty -g >"$2/after"
+ulimit -c 0
+program=$1 state=$2
+shift 2
+stty -g >"$state/before"
+"$program" "$@"
+status=$?
+while [ $status -ge 147 ] && [ $status -le 150 ]; do
+  read _
+  fg >/dev/null
+  status=$?
+done
+echo "status=$status"
+stty -g >"$state/after"
 stty -icanon min 0 time 5
-cat >"$2/leak"
+cat >"$state/leak"
 '''
 
 CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
@@ -193,9 +205,9 @@ class Finished:
 
 
 class Session:
-    """The viewer run by a shell in a pseudo-terminal of 80x25 cells."""
+    """The viewer, with its arguments, run by a shell in a pseudo-terminal of 80x25 cells."""
 
-    def __init__(self, program, cwd, env):
+    def __init__(self, program, cwd, env, args=()):
         self.state = tempfile.mkdtemp(prefix="prismel-e2e-")
         base = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
@@ -206,10 +218,13 @@ class Session:
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                # As a login shell has them, not as Python leaves them.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 os.chdir(cwd)
-                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state],
-                          full_env)
+                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state,
+                                      *args], full_env)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
@@ -282,6 +297,15 @@ class Session:
         pid = wait_until(look, timeout)
         assert pid, "the viewer's process is not there"
         return pid
+
+    def program_state(self, pid):
+        """The process's state letter (R, S, T for stopped...), None once it is gone."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return None
+        return stat[stat.rindex(")") + 2]
 
     def running(self):
         """True while the program has not ended (the shell has not printed its status)."""

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -20,13 +23,20 @@
 #include "app/program_options.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
+#include "platform/palette.h"
 #include "platform/process.h"
 
 namespace {
 
 struct Run {
   RecorderOptions opt;
-  FILE* trace = nullptr;
+  std::unique_ptr<TraceWriter> trace = std::make_unique<TraceWriter>();
+  std::unique_ptr<GifWriter> gif = std::make_unique<GifWriter>();
+  size_t next_clock = 0;
+  bool bad_script = false;
+  bool progress = false, progress_shown = false;
+  std::chrono::steady_clock::time_point started, last_progress;
+  long long last_page_us = 0;
   long frame = 0;
   long last_png = 0;
   int last_drawn_page = -1;
@@ -42,80 +52,54 @@ std::string absolute(const std::string& path) {
   return std::string(cwd) + "/" + path;
 }
 
-void put_float(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.9g", v);
-  out += buf;
-}
-
-void put_vector(std::string& out, const Vector& v) {
-  out += '[';
-  put_float(out, v.x);
-  out += ',';
-  put_float(out, v.y);
-  out += ',';
-  put_float(out, v.z);
-  out += ']';
-}
-
-template <class Body>
-void put_body(std::string& out, const Body& b) {
-  out += "{\"pos\":";
-  put_vector(out, b.Pos);
-  out += ",\"rot\":[";
-  put_vector(out, b.Rot.M1);
-  out += ',';
-  put_vector(out, b.Rot.M2);
-  out += ',';
-  put_vector(out, b.Rot.M3);
-  out += "],\"vel\":";
-  put_vector(out, b.Vel);
-  out += ",\"velang\":";
-  put_vector(out, b.VelAng);
-  out += '}';
-}
-
 void write_trace_line(const Scene& s) {
-  const World& w = *s.world;
-  std::string out;
-  out.reserve(4096);
-  out += "{\"frame\":" + std::to_string(run.frame) + ",\"dt\":";
-  put_float(out, s.camera.dt);
-  out += ",\"figure\":\"";
-  out += file_name[s.current_figure];
-  out += "\",\"stereo_mode\":" + std::to_string(s.stereo_mode) + ",\"scale\":";
-  put_float(out, s.figure.scale);
-  out += ",\"lines_to_draw\":" + std::to_string(lines_to_draw) + ",\"eye_distance\":";
-  put_float(out, w.eye_distance);
-  out += ",\"aspectratio\":";
-  put_float(out, w.aspectratio);
-  out += ",\"camera\":";
-  put_body(out, s.camera);
-  out += ",\"box\":";
-  put_body(out, s.box);
-  // Slot 0, and the slot between two passes, are written by no pass.
-  const int n = s.figure.n_point;
-  const bool two_passes = s.stereo_mode == SM_STEREO_COLOR || s.stereo_mode == SM_STEREO_LENS;
-  out += ",\"points\":[";
-  for (int i = 0; i < w.world_point_index; ++i) {
-    if (i) out += ',';
-    if (i == 0 || (two_passes && i == n + 1)) {
-      out += "null";
-    } else {
-      out += '[' + std::to_string(w.point_x[i]) + ',' + std::to_string(w.point_y[i]) + ']';
-    }
+  run.trace->write(FrameView{run.frame, file_name[s.current_figure], s.stereo_mode, lines_to_draw,
+                             s.camera, s.box, s.figure, *s.world});
+}
+
+// A recording's clock lines stand for the readings the live session took,
+// each at its frame: the replay takes them in turn and checks they fit.
+bool scripted_clock(long retraces, struct time* t) {
+  const auto& clock = run.opt.script.clock;
+  const long frame = retraces + 1;
+  auto stop = [&](int line, const std::string& why) {
+    std::fprintf(stderr, "prismel-replay: %s:%d: %s\n", run.opt.script_path.c_str(), line,
+                 why.c_str());
+    run.bad_script = true;
+    exit_program(2);
+  };
+  if (run.next_clock >= clock.size()) {
+    if (frame > run.opt.script.last_frame) return false;  // past the end of a recording cut short
+    stop(clock.back().line, "the program reads the clock before frame " + std::to_string(frame) +
+                                ", but the script has no clock line for it after this one");
   }
-  out += "],\"lines\":[";
-  for (int i = 0; i < w.world_line_index; ++i) {
-    if (i) out += ',';
-    out += '[' + std::to_string(w.wline_from[i]) + ',' + std::to_string(w.wline_to[i]) + ']';
-  }
-  out += "]}\n";
-  std::fwrite(out.data(), 1, out.size(), run.trace);
+  const ClockReading& c = clock[run.next_clock];
+  if (c.frame != frame)
+    stop(c.line, c.frame > frame
+                     ? "the program reads the clock before frame " + std::to_string(frame) +
+                           ", but the next clock line is for frame " + std::to_string(c.frame)
+                     : "the program reads no clock before frame " + std::to_string(c.frame) +
+                           "; its next reading is before frame " + std::to_string(frame));
+  ++run.next_clock;
+  t->ti_hour = static_cast<unsigned char>(c.hour);
+  t->ti_min = static_cast<unsigned char>(c.min);
+  t->ti_sec = static_cast<unsigned char>(c.sec);
+  t->ti_hund = static_cast<unsigned char>(c.hund);
+  return true;
+}
+
+void report_progress(bool last) {
+  if (!run.progress) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!last && (now - run.started < std::chrono::seconds(1) ||
+                now - run.last_progress < std::chrono::milliseconds(200)))
+    return;
+  run.last_progress = now;
+  if (!run.progress_shown && last) return;  // done within the second: nothing to show
+  run.progress_shown = true;
+  std::fprintf(stderr, "\rprismel-replay: making %s: frame %ld of %ld%s", run.opt.gif_path.c_str(),
+               run.frame, run.opt.frames, last ? "\n" : "");
+  std::fflush(stderr);
 }
 
 void save_png(long frame, int page) {
@@ -130,11 +114,16 @@ void save_png(long frame, int page) {
 void observe(const Scene& s, FramePhase phase) {
   if (phase == FramePhase::projected) {
     ++run.frame;
-    if (run.trace) write_trace_line(s);
+    if (run.trace->is_open()) write_trace_line(s);
     return;
   }
   // Drawn: the page this frame drew is the active one.
   run.last_drawn_page = headless::active_page();
+  if (run.gif->is_open()) {
+    run.last_page_us = headless::now_us();
+    run.gif->add(headless::page_pixels(run.last_drawn_page), run.last_page_us);
+    report_progress(false);
+  }
   if (!run.opt.png_dir.empty() && run.frame % run.opt.every == 0)
     save_png(run.frame, run.last_drawn_page);
   if (run.frame == run.opt.frames) headless::deliver_keyboard({0x01});
@@ -154,8 +143,25 @@ bool write_file(const std::string& path, const std::string& text) {
 void finish(int) {
   if (run.finished) return;
   run.finished = true;
-  if (run.trace) std::fclose(run.trace);
-  run.trace = nullptr;
+  std::string why;
+  if (run.trace->is_open() && !run.trace->close(&why))
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(),
+                 why.c_str());
+  if (run.gif->is_open()) {
+    // The last page stays on for one retrace, as every other page does.
+    const bool ok = run.gif->close(run.last_page_us + 1000000 / 70, &why);
+    report_progress(true);
+    if (!ok)
+      std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.gif_path.c_str(),
+                   why.c_str());
+  }
+  if (!run.bad_script && run.next_clock < run.opt.script.clock.size()) {
+    const ClockReading& c = run.opt.script.clock[run.next_clock];
+    std::fprintf(stderr,
+                 "prismel-replay: %s:%d: the program never read the clock before frame %ld, as "
+                 "this line says it did\n",
+                 run.opt.script_path.c_str(), c.line, c.frame);
+  }
   if (!run.opt.png_dir.empty() && run.frame > 0 && run.last_png != run.frame &&
       run.last_drawn_page >= 0)
     save_png(run.frame, run.last_drawn_page);
@@ -203,7 +209,8 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   std::string keys_path, clock;
   app.add_option("--dir", o->dir, "The folder the program runs in, with its figure files")
       ->type_name("DIR");
-  app.add_option("--first-key", o->first_key, "The key that answers the help page (default ENTER)")
+  app.add_option("--first-key", o->first_key,
+                 "The key that answers the help page (default ENTER, or the script's answer)")
       ->type_name("KEY")
       ->check(CLI::Validator(
           [](std::string& v) {
@@ -232,6 +239,8 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   app.add_option("--text", o->text_path, "Everything written to the console")->type_name("FILE");
   app.add_option("--tones", o->tones_path, "One line per tone: start_ms hz length_ms")
       ->type_name("FILE");
+  app.add_option("--gif", o->gif_path, "An animated picture of the flight, 640x480")
+      ->type_name("FILE");
   app.add_option("--clock", clock, "The time of day at the start (default 12:00:00.00)")
       ->type_name("HH:MM:SS.hh")
       ->check(CLI::Validator(
@@ -242,6 +251,8 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
           },
           ""));
   if (auto status = parse_program_options(app, argc, argv)) return status;
+  o->first_key_given = app.count("--first-key") > 0;
+  o->frames_given = app.count("--frames") > 0;
   if (!clock.empty()) parse_clock(clock, o);
   for (std::string& f : figures) f = absolute(f);
   std::string error;
@@ -261,11 +272,14 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
     }
     std::stringstream text;
     text << in.rdbuf();
-    if (!parse_key_script(text.str(), keys_path, &o->events, &error)) {
+    o->script_path = keys_path;
+    if (!parse_key_script(text.str(), keys_path, &o->script, &error)) {
       std::fprintf(stderr, "prismel-replay: %s\n", error.c_str());
       return 2;
     }
   }
+  // A recording answers the help page itself and runs to its own end.
+  if (o->script.answer && !o->frames_given) o->frames = std::max(1L, o->script.last_frame);
   return std::nullopt;
 }
 
@@ -277,14 +291,20 @@ int run_recorder(const RecorderOptions& options) {
   run.opt.png_dir = absolute(run.opt.png_dir);
   run.opt.text_path = absolute(run.opt.text_path);
   run.opt.tones_path = absolute(run.opt.tones_path);
-  if (!run.opt.trace_path.empty()) {
-    run.trace = std::fopen(run.opt.trace_path.c_str(), "w");
-    if (!run.trace) {
-      std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(),
-                   std::strerror(errno));
-      return 2;
-    }
+  run.opt.gif_path = absolute(run.opt.gif_path);
+  std::string why;
+  if (!run.opt.trace_path.empty() && !run.trace->open(run.opt.trace_path, &why)) {
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(),
+                 why.c_str());
+    return 2;
   }
+  if (!run.opt.gif_path.empty() && !run.gif->open(run.opt.gif_path, kDefaultPalette, &why)) {
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.gif_path.c_str(),
+                 why.c_str());
+    return 2;
+  }
+  run.started = std::chrono::steady_clock::now();
+  run.progress = run.gif->is_open() && isatty(STDERR_FILENO);
   if (!run.opt.png_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(run.opt.png_dir, ec);
@@ -303,11 +323,16 @@ int run_recorder(const RecorderOptions& options) {
   use_figure_list(run.opt.figures);
   headless::reset();
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);
-  headless::queue_getch(first_key_answer(run.opt.first_key));
-  for (const KeyEvent& e : run.opt.events) headless::schedule_keyboard(e.frame - 1, e.bytes);
+  const KeyScript& script = run.opt.script;
+  headless::queue_getch(script.answer && !run.opt.first_key_given
+                            ? *script.answer
+                            : first_key_answer(run.opt.first_key));
+  for (const KeyEvent& e : script.events) headless::schedule_keyboard(e.frame - 1, e.bytes);
+  if (!script.clock.empty()) headless::set_clock_source(scripted_clock);
   headless::on_exit(finish);
   set_frame_observer(observe);
   const int status = program_main();
   finish(status);
+  if (status == 0 && run.next_clock < script.clock.size()) return 2;
   return status;
 }

@@ -7,15 +7,18 @@
 #include <vector>
 
 #include "app/figure_list.h"
-#include "key_script.h"
+#include "capture/capture.h"
 
 struct RecorderOptions {
   std::string dir = ".";
   std::vector<FigureEntry> figures;  // empty: the supplied figures in dir
   std::string first_key = "ENTER";
-  std::vector<KeyEvent> events;
+  bool first_key_given = false;
+  KeyScript script;
+  std::string script_path;
   long frames = 1;
-  std::string trace_path, png_dir, text_path, tones_path;
+  bool frames_given = false;
+  std::string trace_path, png_dir, text_path, tones_path, gif_path;
   long every = 1;
   int clock_h = 12, clock_m = 0, clock_s = 0, clock_hund = 0;
 };

@@ -1,6 +1,8 @@
-#include "key_script.h"
+#include "capture/key_script.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -88,8 +90,37 @@ std::string first_key_answer(const std::string& name) {
   return std::string(it->second.answer, size_t(it->second.answer_len));
 }
 
-bool parse_key_script(const std::string& text, const std::string& source,
-                      std::vector<KeyEvent>* events, std::string* error) {
+namespace {
+
+bool parse_clock_value(const std::string& s, ClockReading* c) {
+  if (s.size() != 11 || s[2] != ':' || s[5] != ':' || s[8] != '.') return false;
+  for (size_t i : {0, 1, 3, 4, 6, 7, 9, 10})
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+  auto two = [&](size_t at) { return (s[at] - '0') * 10 + (s[at + 1] - '0'); };
+  c->hour = two(0);
+  c->min = two(3);
+  c->sec = two(6);
+  c->hund = two(9);
+  return c->hour <= 23 && c->min <= 59 && c->sec <= 59;
+}
+
+bool parse_hex_bytes(std::istringstream& words, std::vector<unsigned char>* out, std::string* bad) {
+  std::string hex;
+  while (words >> hex) {
+    unsigned char b;
+    if (!parse_hex_byte(hex, &b)) {
+      *bad = hex;
+      return false;
+    }
+    out->push_back(b);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_key_script(const std::string& text, const std::string& source, KeyScript* script,
+                      std::string* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -106,16 +137,35 @@ bool parse_key_script(const std::string& text, const std::string& source,
     std::istringstream words(body);
     std::string frame_word, verb;
     if (!(words >> frame_word)) continue;
-    KeyEvent ev;
-    if (!parse_long(frame_word, &ev.frame) || ev.frame < 1)
+    if (upper(frame_word) == "ANSWER") {
+      if (script->answer) return fail("the help page is answered once");
+      std::string name, extra, bad;
+      if (!(words >> name)) return fail("expected a key name or bytes after answer");
+      if (name == "bytes") {
+        std::vector<unsigned char> bytes;
+        if (!parse_hex_bytes(words, &bytes, &bad))
+          return fail("'" + bad + "' is not a hexadecimal byte");
+        if (bytes.empty()) return fail("expected at least one byte");
+        script->answer = std::string(bytes.begin(), bytes.end());
+      } else {
+        if (words >> extra) return fail("one key per line");
+        const std::string answer = first_key_answer(name);
+        if (answer.empty()) return fail("'" + name + "' is not a key that answers the help page");
+        script->answer = answer;
+      }
+      continue;
+    }
+    long frame;
+    if (!parse_long(frame_word, &frame) || frame < 1)
       return fail("the frame must be a number from 1");
-    if (ev.frame < last_frame)
-      return fail("frame " + std::to_string(ev.frame) + " comes after frame " +
+    if (frame < last_frame)
+      return fail("frame " + std::to_string(frame) + " comes after frame " +
                   std::to_string(last_frame) + " of line " + std::to_string(last_line) +
                   "; events go in frame order");
-    last_frame = ev.frame;
+    last_frame = frame;
     last_line = number;
-    if (!(words >> verb)) return fail("expected press, release or bytes after the frame");
+    if (!(words >> verb)) return fail("expected press, release, bytes or clock after the frame");
+    KeyEvent ev{frame, {}};
     if (verb == "press" || verb == "release") {
       std::string name, extra;
       if (!(words >> name)) return fail("expected a key name");
@@ -123,17 +173,63 @@ bool parse_key_script(const std::string& text, const std::string& source,
       ev.bytes = key_bytes(name, verb == "press");
       if (ev.bytes.empty()) return fail("unknown key name '" + name + "'");
     } else if (verb == "bytes") {
-      std::string hex;
-      while (words >> hex) {
-        unsigned char b;
-        if (!parse_hex_byte(hex, &b)) return fail("'" + hex + "' is not a hexadecimal byte");
-        ev.bytes.push_back(b);
-      }
+      std::string bad;
+      if (!parse_hex_bytes(words, &ev.bytes, &bad))
+        return fail("'" + bad + "' is not a hexadecimal byte");
       if (ev.bytes.empty()) return fail("expected at least one byte");
+    } else if (verb == "clock") {
+      std::string value, extra;
+      ClockReading c{frame, 0, 0, 0, 0, number};
+      if (!(words >> value) || !parse_clock_value(value, &c) || (words >> extra))
+        return fail("expected a time of day HH:MM:SS.hh after clock");
+      if (!script->clock.empty() && frame <= script->clock.back().frame)
+        return fail("a clock line for frame " + std::to_string(frame) + " after one for frame " +
+                    std::to_string(script->clock.back().frame) +
+                    "; the clock is read once a frame at most, in order");
+      script->clock.push_back(c);
+      continue;
     } else {
-      return fail("unknown action '" + verb + "' (press, release or bytes)");
+      return fail("unknown action '" + verb + "' (press, release, bytes or clock)");
     }
-    events->push_back(std::move(ev));
+    script->events.push_back(std::move(ev));
   }
+  script->last_frame = std::max(script->last_frame, last_frame);
   return true;
+}
+
+bool parse_key_script(const std::string& text, const std::string& source,
+                      std::vector<KeyEvent>* events, std::string* error) {
+  KeyScript script;
+  if (!parse_key_script(text, source, &script, error)) return false;
+  for (auto& e : script.events) events->push_back(std::move(e));
+  return true;
+}
+
+namespace {
+
+std::string hex_list(const unsigned char* bytes, size_t n) {
+  std::string out;
+  char buf[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(buf, sizeof buf, " %02X", bytes[i]);
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string answer_line(const std::string& bytes) {
+  return "answer bytes" +
+         hex_list(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) + "\n";
+}
+
+std::string bytes_line(long frame, const unsigned char* bytes, size_t n) {
+  return std::to_string(frame) + " bytes" + hex_list(bytes, n) + "\n";
+}
+
+std::string clock_line(long frame, int hour, int min, int sec, int hund) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%ld clock %02d:%02d:%02d.%02d\n", frame, hour, min, sec, hund);
+  return buf;
 }

@@ -1,0 +1,64 @@
+// An animated GIF of a flight, through giflib.
+//
+// 640x480, as the window shows the page at 4:3: row y of the picture is row
+// floor(y * 350 / 480) of the page. The 16 colours of the palette given,
+// looping forever. The pages come with the times they are shown from; the
+// picture samples them at most 50 times a second (browsers slow shorter
+// delays down), each frame showing the page shown at its start, with delays
+// of whole hundredths counted from the flight's start, so the rounding is
+// carried and the delays add up to its length. The last frame is the
+// flight's last page. Each frame stores only the rectangle that changed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/palette.h"
+
+struct GifFileType;
+
+class GifWriter {
+ public:
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+
+  GifWriter() = default;
+  ~GifWriter();
+  GifWriter(const GifWriter&) = delete;
+  GifWriter& operator=(const GifWriter&) = delete;
+
+  // Creates the file and writes its header; false with the reason.
+  bool open(const std::string& path, const Rgb (&palette)[16], std::string* why);
+  bool is_open() const { return gif_ != nullptr; }
+
+  // A 640x350 page of palette indices, shown from time_us on; times never
+  // go down.
+  void add(const uint8_t* page, long long time_us);
+  // The flight ended at end_us: writes what is left and closes the file.
+  // False when anything failed, with the reason.
+  bool close(long long end_us, std::string* why);
+
+  int frames_written() const { return frames_written_; }
+  long long hundredths_written() const { return hundredths_written_; }
+
+ private:
+  struct Held {
+    std::vector<uint8_t> page;
+    long long at;  // hundredths (pending) or microseconds (latest), from the start
+  };
+  void emit(long long delay);
+  void fail(const std::string& what);
+
+  GifFileType* gif_ = nullptr;
+  Rgb palette_[16] = {};
+  std::string error_;
+  bool started_ = false;
+  long long origin_us_ = 0;
+  Held pending_;                // the next frame to write: its page and start
+  Held latest_;                 // the page shown last, from when
+  std::vector<uint8_t> shown_;  // what the picture shows after the frames written
+  std::vector<uint8_t> row_;
+  int frames_written_ = 0;
+  long long hundredths_written_ = 0;
+};

@@ -1,0 +1,39 @@
+// A recording of a live session, written as a key script while it runs.
+//
+// Each line goes to the file with one write as soon as it is known, so a
+// session that is killed leaves a valid script up to its last line. When a
+// write fails (a full disk, a size limit), the file is cut back to its last
+// whole line, nothing more is written, and the failure is kept for the end.
+#pragma once
+
+#include <string>
+
+class RecordingWriter {
+ public:
+  RecordingWriter() = default;
+  ~RecordingWriter();
+  RecordingWriter(const RecordingWriter&) = delete;
+  RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+  // Creates or empties the file; false with the reason when it cannot.
+  bool open(const std::string& path, std::string* why);
+  bool is_open() const { return fd_ >= 0; }
+
+  void answer(const std::string& bytes);
+  void keys(long frame, const unsigned char* bytes, size_t n);
+  void clock(long frame, int hour, int min, int sec, int hund);
+
+  // Closes the file; false when any write failed, with what happened.
+  bool close(std::string* why);
+  bool failed() const { return !error_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  void put(const std::string& line);
+
+  int fd_ = -1;
+  std::string path_;
+  long long written_ = 0;
+  long last_frame_ = 0;
+  std::string error_;
+};

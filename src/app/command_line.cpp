@@ -24,12 +24,14 @@ int read_viewer_command_line(int argc, char** argv) {
   init_program_options(app, "prismel");
   app.footer(key_help_text());
   std::vector<std::string> paths;
-  app.add_option("PATH", paths,
-                 "Figure files, folders (their figure files and models, in name order) and 3-D models to "
-                 "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
-                 "the 45 supplied figures in the current folder")
+  app.add_option(
+         "PATH", paths,
+         "Figure files, folders (their figure files and models, in name order) and 3-D models to "
+         "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
+         "the 45 supplied figures in the current folder")
       ->type_name("");
-  app.add_flag("--watch", options.watch, "Load the shown figure again when its file changes on disk");
+  app.add_flag("--watch", options.watch,
+               "Load the shown figure again when its file changes on disk");
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
       ->type_name("FILE");

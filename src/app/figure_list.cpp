@@ -25,7 +25,8 @@ constexpr size_t kMaxEntries = 32767;
 bool is_figure_file(const std::string& name) {
   if (name.size() < 4) return false;
   std::string ext = name.substr(name.size() - 4);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   return ext == ".dta";
 }
 
@@ -36,7 +37,8 @@ bool is_folder(const std::string& path) {
 
 }  // namespace
 
-bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEntry>* entries, std::string* error) {
+bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEntry>* entries,
+                     std::string* error) {
   entries->clear();
   for (const std::string& path : paths) {
     struct stat st;
@@ -61,7 +63,8 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
     size_t found = 0;
     for (const std::string& name : names) {
       const std::string file = prefix + name;
-      const bool figure = is_figure_file(name), model = !figure && model_import::is_model_file(name);
+      const bool figure = is_figure_file(name),
+                 model = !figure && model_import::is_model_file(name);
       if ((figure || model) && !is_folder(file)) {
         entries->push_back({file, model});
         ++found;
@@ -83,7 +86,9 @@ bool next_figure_exists(int index) {
   return size_t(index) + 1 < list.size();
 }
 
-const char* figure_path(int index) { return list.empty() ? file_name[index] : list[size_t(index)].path.c_str(); }
+const char* figure_path(int index) {
+  return list.empty() ? file_name[index] : list[size_t(index)].path.c_str();
+}
 
 void open_figure(Figure& figure, int index) {
   if (list.empty() || !list[size_t(index)].model) {
@@ -97,7 +102,8 @@ void open_figure(Figure& figure, int index) {
     setvisualpage(0);
     gotoxy(1, 1);
     const bool stop = !c.reason.empty() && c.reason.back() == '.';
-    cprintf("Cannot open input file <%s>: %s%s\n", model.c_str(), c.reason.c_str(), stop ? "" : ".");
+    cprintf("Cannot open input file <%s>: %s%s\n", model.c_str(), c.reason.c_str(),
+            stop ? "" : ".");
     error_printf("prismel: cannot open input file <%s>: %s\n", model.c_str(), c.reason.c_str());
     return;
   }

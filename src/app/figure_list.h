@@ -16,7 +16,8 @@ struct FigureEntry {
 // files and models in name order, without going into its folders. False,
 // with a message that names the path, for one that does not exist or a
 // folder with nothing to show.
-bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEntry>* entries, std::string* error);
+bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEntry>* entries,
+                     std::string* error);
 
 // The list to step through; an empty one is the built-in list.
 void use_figure_list(std::vector<FigureEntry> entries);

@@ -3,8 +3,9 @@
 // that is still being written is not read half done.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 class FileWatch {
  public:

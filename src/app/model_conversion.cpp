@@ -31,8 +31,10 @@ double seconds_since(const timespec& start) {
 std::string reason_from(const std::string& err, const std::string& model) {
   std::string line = err.substr(0, err.find('\n'));
   const std::string prefix = "prismel-import: " + model + ": ";
-  if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-  else if (line.rfind("prismel-import: ", 0) == 0) line.erase(0, 16);
+  if (line.rfind(prefix, 0) == 0)
+    line.erase(0, prefix.size());
+  else if (line.rfind("prismel-import: ", 0) == 0)
+    line.erase(0, 16);
   return line.empty() ? "the converter gave no reason" : line;
 }
 
@@ -56,7 +58,8 @@ void remove_conversion(const Conversion& c) {
 Conversion convert_model(const std::string& model, double seconds) {
   Conversion c;
   const char* tmp = std::getenv("TMPDIR");
-  std::string temp = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/prismel-model-XXXXXX";
+  std::string temp =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/prismel-model-XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) {
     c.reason = std::string("cannot make a temporary file: ") + std::strerror(errno);
@@ -79,7 +82,8 @@ Conversion convert_model(const std::string& model, double seconds) {
   // Its own process group, so that whatever it starts goes with it.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
@@ -90,7 +94,8 @@ Conversion convert_model(const std::string& model, double seconds) {
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(err_pipe[1]);
@@ -156,7 +161,8 @@ Conversion convert_model(const std::string& model, double seconds) {
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 1) {
     c.reason = reason_from(err, model);
   } else {
-    c.reason = "the converter failed (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+    c.reason = "the converter failed (status " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                "): " + reason_from(err, model);
   }
   return c;

@@ -10,15 +10,29 @@
 #include "platform/process.h"
 #include "platform/speaker.h"
 
-const char* const file_name[46] = {
-    "lsphe04.dta", "lsphe05.dta", "lsphe06.dta", "lsphe07.dta", "lsphe08.dta", "lsphe09.dta",
-    "lsphe10.dta", "lsphe11.dta", "lsphe12.dta", "lsphe13.dta", "lsphe14.dta", "lsphe15.dta",
-    "lsphe16.dta", "lsphe17.dta", "lsphe18.dta", "lsphe19.dta", "lsphe20.dta", "lsphe21.dta",
-    "lsphe22.dta", "lsphe23.dta", "lsphe24.dta", "lsphe25.dta", "lsphe26.dta", "lsphe27.dta",
-    "lsphe28.dta", "lsphe29.dta", "lsphe30.dta", "lsphe40.dta", "lsphe80.dta", "tetra01.dta",
-    "tetra02.dta", "tetra04.dta", "tetra08.dta", "tetra16.dta", "tetra32.dta", "octa01.dta",
-    "octa02.dta", "octa04.dta", "octa08.dta", "octa16.dta", "icosa01.dta", "icosa02.dta",
-    "icosa04.dta", "icosa08.dta", "icosa16.dta", ""};
+const char* const file_name[46] = {"lsphe04.dta", "lsphe05.dta",
+                                   "lsphe06.dta", "lsphe07.dta",
+                                   "lsphe08.dta", "lsphe09.dta",
+                                   "lsphe10.dta", "lsphe11.dta",
+                                   "lsphe12.dta", "lsphe13.dta",
+                                   "lsphe14.dta", "lsphe15.dta",
+                                   "lsphe16.dta", "lsphe17.dta",
+                                   "lsphe18.dta", "lsphe19.dta",
+                                   "lsphe20.dta", "lsphe21.dta",
+                                   "lsphe22.dta", "lsphe23.dta",
+                                   "lsphe24.dta", "lsphe25.dta",
+                                   "lsphe26.dta", "lsphe27.dta",
+                                   "lsphe28.dta", "lsphe29.dta",
+                                   "lsphe30.dta", "lsphe40.dta",
+                                   "lsphe80.dta", "tetra01.dta",
+                                   "tetra02.dta", "tetra04.dta",
+                                   "tetra08.dta", "tetra16.dta",
+                                   "tetra32.dta", "octa01.dta",
+                                   "octa02.dta",  "octa04.dta",
+                                   "octa08.dta",  "octa16.dta",
+                                   "icosa01.dta", "icosa02.dta",
+                                   "icosa04.dta", "icosa08.dta",
+                                   "icosa16.dta", ""};
 
 namespace {
 

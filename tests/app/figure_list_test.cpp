@@ -1,8 +1,10 @@
 // The user's own figures: the list from files, folders and models, stepping
 // through it, models converted in a child process (and converters that
 // crash or hang), and --watch.
-#include <gtest/gtest.h>
+#include "app/figure_list.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +18,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/figure_list.h"
-#include "app/keyb.h"
 #include "app/file_watch.h"
+#include "app/keyb.h"
 #include "app/model_conversion.h"
 #include "app/prismel.h"
 #include "platform/graphics.h"
@@ -29,7 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kTetra = "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n";
+const char* kTetra =
+    "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n";
 const char* kOcta =
     "Octa\n6\n12\n1 0 0\n-1 0 0\n0 1 0\n0 -1 0\n0 0 1\n0 0 -1\n"
     "0 2\n0 3\n0 4\n0 5\n1 2\n1 3\n1 4\n1 5\n2 4\n2 5\n3 4\n3 5\n";
@@ -41,8 +43,8 @@ class Folder {
  public:
   Folder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path_ = fs::temp_directory_path() /
-            ("figlist-" + std::to_string(getpid()) + "-" + info->name());
+    path_ =
+        fs::temp_directory_path() / ("figlist-" + std::to_string(getpid()) + "-" + info->name());
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -66,16 +68,16 @@ class Folder {
 std::vector<std::string> loads(const std::string& transcript) {
   static const std::regex pattern("(Opening file|Cannot open input file) <([^>]*)>");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(transcript.begin(), transcript.end(), pattern); it != std::sregex_iterator();
-       ++it)
+  for (auto it = std::sregex_iterator(transcript.begin(), transcript.end(), pattern);
+       it != std::sregex_iterator(); ++it)
     out.push_back((*it)[1] == "Opening file" ? (*it)[2].str() : "cannot " + (*it)[2].str());
   return out;
 }
 
 TEST(FigureList, FoldersGiveFiguresAndModelsInNameOrderWithoutGoingDeeper) {
   Folder f;
-  for (const char* name : {"b.dta", "a.obj", "notes.txt", "A.DTA", "z.stl", "sub/inner.dta", "spider.mtl",
-                           "scene.gltf", "scene.bin"})
+  for (const char* name : {"b.dta", "a.obj", "notes.txt", "A.DTA", "z.stl", "sub/inner.dta",
+                           "spider.mtl", "scene.gltf", "scene.bin"})
     f.put(name, "x");
   fs::create_directories(f.path() / "folder.dta");
   std::vector<FigureEntry> entries;
@@ -84,7 +86,7 @@ TEST(FigureList, FoldersGiveFiguresAndModelsInNameOrderWithoutGoingDeeper) {
   struct Expected {
     std::string path;
     bool model;
-  } expected[] = {{f / "A.DTA", false}, {f / "a.obj", true},     {f / "b.dta", false},
+  } expected[] = {{f / "A.DTA", false},     {f / "a.obj", true}, {f / "b.dta", false},
                   {f / "scene.gltf", true}, {f / "z.stl", true}, {f / "b.dta", false},
                   {f / "notes.txt", false}};
   ASSERT_EQ(entries.size(), std::size(expected));
@@ -100,7 +102,8 @@ TEST(FigureList, APathThatIsNotThereOrAnEmptyFolderIsNamed) {
   fs::create_directories(f.path() / "bare");
   struct Case {
     std::string path, words;
-  } cases[] = {{f / "missing.dta", "No such file"}, {f / "empty", "no figure files or models"},
+  } cases[] = {{f / "missing.dta", "No such file"},
+               {f / "empty", "no figure files or models"},
                {f / "bare", "no figure files or models"}};
   for (const Case& c : cases) {
     std::vector<FigureEntry> entries;
@@ -113,8 +116,8 @@ TEST(FigureList, APathThatIsNotThereOrAnEmptyFolderIsNamed) {
 
 // The program on the headless machine, the help page answered, the keys
 // given as (retrace, bytes), ESC at the end.
-std::string run_program(const std::vector<std::pair<long, std::vector<unsigned char>>>& keys, long esc_at,
-                        FrameObserver observer = nullptr) {
+std::string run_program(const std::vector<std::pair<long, std::vector<unsigned char>>>& keys,
+                        long esc_at, FrameObserver observer = nullptr) {
   headless::reset();
   for (auto& k : key) k = 0;  // the last run ended with ESC held
   headless::queue_getch("\r");
@@ -168,19 +171,24 @@ TEST_F(UserList, AModelIsConvertedWhenLoadedUnderItsOwnName) {
   use_figure_list({{tetra, false}, {cube, true}});
   const std::string text = run_program(presses("U"), 10);
   EXPECT_EQ(loads(text), (std::vector<std::string>{tetra, cube}));
-  EXPECT_NE(text.find("Opening file <" + cube + ">\nn_points = 8\nn_lines  = 12\nDone."), std::string::npos) << text;
+  EXPECT_NE(text.find("Opening file <" + cube + ">\nn_points = 8\nn_lines  = 12\nDone."),
+            std::string::npos)
+      << text;
   EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "the converted file is removed";
 }
 
 TEST_F(UserList, AModelThatCannotBeReadKeepsTheFigureItHad) {
-  const std::string tetra = folder.put("t.dta", kTetra), points = folder.put("points.obj", "v 0 0 0\nv 1 1 1\np 1 2\n");
+  const std::string tetra = folder.put("t.dta", kTetra),
+                    points = folder.put("points.obj", "v 0 0 0\nv 1 1 1\np 1 2\n");
   use_figure_list({{tetra, false}, {points, true}});
   int16_t points_after = -1;
   static int16_t* seen;
   seen = &points_after;
-  const std::string text = run_program(presses("U"), 12, [](const Scene& s, FramePhase) { *seen = s.figure.n_point; });
+  const std::string text =
+      run_program(presses("U"), 12, [](const Scene& s, FramePhase) { *seen = s.figure.n_point; });
   EXPECT_EQ(loads(text), (std::vector<std::string>{tetra, "cannot " + points}));
-  EXPECT_NE(text.find("Cannot open input file <" + points + ">: no edges"), std::string::npos) << text;
+  EXPECT_NE(text.find("Cannot open input file <" + points + ">: no edges"), std::string::npos)
+      << text;
   EXPECT_EQ(points_after, 4) << "the tetrahedron stays";
   EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
 }
@@ -203,7 +211,8 @@ TEST_P(BadConverters, AreReportedLikeAnUnreadableModel) {
   const std::string model = folder.put("m.obj", kCube);
   const auto start = std::chrono::steady_clock::now();
   const Conversion result = convert_model(model, c.seconds);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_FALSE(result.ok);
   EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
   EXPECT_LT(took, c.seconds + 2.0) << "the time limit holds";
@@ -213,15 +222,18 @@ TEST_P(BadConverters, AreReportedLikeAnUnreadableModel) {
 INSTANTIATE_TEST_SUITE_P(
     Converters, BadConverters,
     ::testing::Values(
-        ConverterCase{"crashes", "kill -SEGV $$\n", 5, "the converter crashed (Segmentation fault)"},
+        ConverterCase{"crashes", "kill -SEGV $$\n", 5,
+                      "the converter crashed (Segmentation fault)"},
         ConverterCase{"hangs", "exec sleep 60\n", 1, "the converter took longer than 1 s"},
         ConverterCase{"hangs with a child holding its output", "sleep 60 &\nexec sleep 60\n", 1,
                       "took longer than 1 s"},
-        ConverterCase{"refuses", "echo \"prismel-import: $6: too odd\" >&2\nexit 1\n", 5, "too odd"},
+        ConverterCase{"refuses", "echo \"prismel-import: $6: too odd\" >&2\nexit 1\n", 5,
+                      "too odd"},
         ConverterCase{"fails otherwise", "exit 3\n", 5, "the converter failed (status 3)"}),
     [](const auto& info) {
       std::string name;
-      for (const char* p = info.param.what; *p; ++p) name += std::isalnum((unsigned char)*p) ? *p : '_';
+      for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum((unsigned char)*p) ? *p : '_';
       return name;
     });
 
@@ -229,7 +241,8 @@ TEST_F(UserList, AMissingConverterIsNamed) {
   set_converter_program((folder / "no-such-importer"));
   const Conversion result = convert_model(folder.put("m.obj", kCube));
   EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.reason.find("cannot start the converter " + (folder / "no-such-importer")), std::string::npos)
+  EXPECT_NE(result.reason.find("cannot start the converter " + (folder / "no-such-importer")),
+            std::string::npos)
       << result.reason;
 }
 
@@ -239,9 +252,11 @@ TEST_F(UserList, AHangingConverterIsStoppedAfterTenSeconds) {
   use_figure_list({{tetra, false}, {model, true}});
   const auto start = std::chrono::steady_clock::now();
   const std::string text = run_program(presses("U"), 10);
-  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_NE(text.find("Cannot open input file <" + model + ">: the converter took longer than 10 s."),
-            std::string::npos)
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(
+      text.find("Cannot open input file <" + model + ">: the converter took longer than 10 s."),
+      std::string::npos)
       << text;
   EXPECT_GE(took, 10.0);
   EXPECT_LT(took, 14.0);

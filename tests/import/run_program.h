@@ -24,7 +24,8 @@ struct ProgramRun {
 // never taken for a refusal (status 1).
 constexpr int kSanitizerStatus = 86;
 
-inline ProgramRun run_program(const std::vector<std::string>& args, const std::string& dir, double seconds) {
+inline ProgramRun run_program(const std::vector<std::string>& args, const std::string& dir,
+                              double seconds) {
   int out_pipe[2], err_pipe[2];
   ProgramRun run;
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return run;
@@ -35,7 +36,8 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
       const char* old = std::getenv(name);
-      const std::string value = std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
+      const std::string value =
+          std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
       setenv(name, value.c_str(), 1);
     }
     std::vector<char*> argv;
@@ -53,7 +55,8 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
   while (open_fds > 0) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double used = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+    const double used =
+        double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
     if (used > seconds) {
       run.timed_out = true;
       kill(pid, SIGKILL);

@@ -64,14 +64,16 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel", "--version", 0, "prismel " PRISMEL_EXPECTED_VERSION "\n", "", false},
       {"prismel", "--bogus", 2, "", "--bogus", true},
       {"prismel", "--glases red-cyan", 2, "", "--glases", true},
-      {"prismel", "/nonexistent/models", 2, "", "/nonexistent/models: No such file or directory", false},
+      {"prismel", "/nonexistent/models", 2, "", "/nonexistent/models: No such file or directory",
+       false},
       {"prismel", "--watch /nonexistent/a.obj", 2, "", "/nonexistent/a.obj: No such file", false},
       {"prismel", ".", 2, "", ".: no figure files or models in this folder", false},
       {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
       {"prismel-replay", "--version", 0, "prismel-replay " PRISMEL_EXPECTED_VERSION "\n", "",
        false},
       {"prismel-replay", "--frmaes 3", 2, "", "--frmaes", true},
-      {"prismel-replay", "--figure /nonexistent/x.dta", 2, "", "--figure /nonexistent/x.dta: No such file", false},
+      {"prismel-replay", "--figure /nonexistent/x.dta", 2, "",
+       "--figure /nonexistent/x.dta: No such file", false},
       {"prismel-replay", "--figure .", 2, "", ": no figure files or models in this folder", false},
       {"prismel-replay", "--figure", 2, "", "--figure", true},
       {"prismel-replay", "--frames 0", 2, "", "--frames: '0' is not a whole number from 1", true},
@@ -110,8 +112,9 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
   for (const char* key : {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "PATH", "--watch"})
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
   const Outcome replay = run(PRISMEL_REPLAY, "--help");
-  for (const char* opt : {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png",
-                          "--every", "--text", "--tones", "--clock", "--version", "--help", "--figure"})
+  for (const char* opt :
+       {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png", "--every", "--text",
+        "--tones", "--clock", "--version", "--help", "--figure"})
     EXPECT_NE(replay.out.find(opt), std::string::npos) << opt;
 }
 

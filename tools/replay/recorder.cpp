@@ -220,9 +220,11 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
           },
           ""));
   std::vector<std::string> figures;
-  app.add_option("--figure", figures,
-                 "A figure file, a folder of figure files and models, or a model: the list that UP and DOWN "
-                 "step through, in place of the supplied figures (repeatable; paths from where it starts)")
+  app.add_option(
+         "--figure", figures,
+         "A figure file, a folder of figure files and models, or a model: the list that UP and "
+         "DOWN step through, in place of the supplied figures (repeatable; paths from where it "
+         "starts)")
       ->type_name("PATH")
       ->expected(1)
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

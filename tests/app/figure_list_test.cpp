@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,11 +65,16 @@ class Folder {
 // The names of "Opening file <...>" and "Cannot open input file <...>" in
 // the order the program printed them.
 std::vector<std::string> loads(const std::string& transcript) {
-  static const std::regex pattern("(Opening file|Cannot open input file) <([^>]*)>");
   std::vector<std::string> out;
-  for (auto it = std::sregex_iterator(transcript.begin(), transcript.end(), pattern);
-       it != std::sregex_iterator(); ++it)
-    out.push_back((*it)[1] == "Opening file" ? (*it)[2].str() : "cannot " + (*it)[2].str());
+  for (size_t at = 0; (at = transcript.find(" <", at)) != std::string::npos; ++at) {
+    const size_t end = transcript.find('>', at);
+    const std::string name = transcript.substr(at + 2, end - at - 2);
+    auto before = [&](const std::string& words) {
+      return at >= words.size() && transcript.compare(at - words.size(), words.size(), words) == 0;
+    };
+    if (before("Opening file")) out.push_back(name);
+    if (before("Cannot open input file")) out.push_back("cannot " + name);
+  }
   return out;
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdio>
 
 #include "../figure/figure_testing.h"
 #include "figure/figure.h"
@@ -36,12 +36,11 @@ std::vector<std::string> folder_names(const std::string& dir) {
 
 // The counts of the importer's line: "... -> OUT: N points, M lines...".
 bool reported_counts(const std::string& out, int* points, int* lines) {
-  std::smatch m;
-  static const std::regex pattern(": ([0-9]+) points, ([0-9]+) lines");
-  if (!std::regex_search(out, m, pattern)) return false;
-  *points = std::stoi(m[1]);
-  *lines = std::stoi(m[2]);
-  return true;
+  const size_t at = out.find(" -> ");
+  const size_t colon = at == std::string::npos ? at : out.find(": ", at);
+  if (colon == std::string::npos) return false;
+  char tail[16] = "";
+  return std::sscanf(out.c_str() + colon, ": %d points, %d line%15s", points, lines, tail) == 3;
 }
 
 class LoadBack : public ::testing::Test, protected FigureMachineTest {
@@ -152,6 +151,10 @@ TEST_F(ImportTool, RefusalsNameTheFileAndLeaveNothing) {
     EXPECT_EQ(r.err.rfind("prismel-import: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                            [](char c) { return c != '\n' && (unsigned char)c < 0x20; }),
+              0)
+        << "the file's own bytes are not passed to the terminal: " << r.err;
   }
   write_file(dir, "cube.obj", cube_obj());
   const ProgramRun unwritable = import({"-o", "no/such/folder/x.dta", "cube.obj"}, dir);

@@ -11,8 +11,21 @@
 
 namespace {
 
+// The reason may quote the file itself: it stays one line of printable
+// text, short enough for the viewer's screen.
+std::string printable(const std::string& reason) {
+  constexpr size_t kLongest = 200;
+  std::string out;
+  for (const char c : reason) {
+    if (out.size() == kLongest) return out + "...";
+    const unsigned char u = static_cast<unsigned char>(c);
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
 int refuse(const std::string& model, const std::string& reason) {
-  std::fprintf(stderr, "prismel-import: %s: %s\n", model.c_str(), reason.c_str());
+  std::fprintf(stderr, "prismel-import: %s: %s\n", model.c_str(), printable(reason).c_str());
   return 1;
 }
 

@@ -1,6 +1,11 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,10 @@ int read_viewer_command_line(int argc, char** argv) {
       "The help page appears in the terminal; any key opens the window, ESC quits."};
   options = ViewerOptions{};
   init_program_options(app, "prismel");
+  add_glasses_option(app, &options.glasses);
+  app.add_option("--shots", options.shots_dir,
+                 "The folder Print Screen saves the window's pictures in")
+      ->type_name("DIR");
   app.footer(key_help_text());
   std::vector<std::string> paths;
   app.add_option(
@@ -49,6 +58,21 @@ int read_viewer_command_line(int argc, char** argv) {
     return 2;
   }
   use_figure_list(std::move(entries));
+  if (!options.shots_dir.empty()) {
+    // Checked now: a picture that cannot be saved should not wait for the
+    // first Print Screen to say so.
+    std::error_code ec;
+    const auto folder = std::filesystem::absolute(options.shots_dir, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec))
+      return usage_error(app, "--shots: " + options.shots_dir + " is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+      return usage_error(app, "--shots: " + options.shots_dir + ": " + std::strerror(errno));
+    options.shots_dir = folder.lexically_normal().string();
+    if (options.shots_dir.size() > 1 && options.shots_dir.back() == '/')
+      options.shots_dir.pop_back();
+  }
+  set_glasses(options.glasses);
+  set_screenshot_folder(options.shots_dir.c_str());
   if (const int status = start_session_capture(options.capture); status >= 0) return status;
   at_program_end(end_session_capture);
   return -1;

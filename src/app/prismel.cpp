@@ -1,10 +1,14 @@
 #include "app/prismel.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/command_line.h"
 #include "app/figure_list.h"
 #include "app/file_watch.h"
 #include "app/keyb.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
@@ -115,6 +119,52 @@ void line_editing_keys(Scene& s) {
   }
 }
 
+// Where the bodies stand at start-up.
+void place_bodies(Scene& s) {
+  s.box.Pos = Vector(0, 0, 0);
+  s.camera.Pos = Vector(0, 0, 28000);
+}
+
+// Home: the view as it was at start, for a user who has lost the figure.
+// The figure, its scale, the view and the line count stay.
+void home_key(Scene& s) {
+  if (!key[0xC7]) return;
+  s.camera = Camera(s.camera.field_of_view);
+  s.box = Box();
+  place_bodies(s);
+  s.world->eye_distance = kStartEyeDistance;
+  s.world->aspectratio = kStartAspectRatio;
+}
+
+// The window's title line: the figure, the view and the lines drawn, told
+// to the machine only when one of them changes.
+struct Shown {
+  int figure = -1, mode = -1, lines = -1;
+};
+Shown shown;
+
+void show_status(const Scene& s) {
+  if (s.current_figure == shown.figure && s.stereo_mode == shown.mode &&
+      lines_to_draw == shown.lines)
+    return;
+  if (s.stereo_mode != shown.mode) set_anaglyph_view(s.stereo_mode == SM_STEREO_COLOR);
+  shown.figure = s.current_figure;
+  shown.mode = s.stereo_mode;
+  shown.lines = lines_to_draw;
+  const char* path = figure_path(s.current_figure);
+  const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "%s", base);
+  if (char* dot = std::strrchr(figure, '.')) *dot = '\0';
+  const char* view = s.stereo_mode == SM_STEREO_COLOR  ? "red/green"
+                     : s.stereo_mode == SM_STEREO_LENS ? "split"
+                                                       : "white";
+  char text[128];
+  std::snprintf(text, sizeof text, "%s - %s - %u line%s", figure, view, unsigned(lines_to_draw),
+                lines_to_draw == 1 ? "" : "s");
+  set_display_status(figure, text);
+}
+
 void aspect_keys(Scene& s) {
   if (key[0x0A]) s.world->aspectratio = 0.84f;  // 9
   if (key[0x0B]) s.world->aspectratio = 1.0f;   // 0
@@ -157,7 +207,8 @@ void other_global_keys(Scene& s) {
     if (watch.changed()) load_figure(s);  // as if stepped to
   }
   if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
-  if (key[0x33]) s.figure.scale -= 100;           // comma
+  home_key(s);
+  if (key[0x33]) s.figure.scale -= 100;  // comma
   if (!(s.figure.scale >= 10)) s.figure.scale = 10;
   if (key[0x34]) s.figure.scale += 100;  // full stop
 }
@@ -210,6 +261,7 @@ int program_main() {
   scene.stereo_mode = 0;
   scene.current_figure = 0;
 
+  shown = Shown{};
   clrscr();
   print_help();
   if (getch() == 27) return 0;
@@ -222,8 +274,7 @@ int program_main() {
   frames_since_look = 0;
   open_current_figure(scene);
   scene.figure.scale = 10000;
-  scene.box.Pos = Vector(0, 0, 0);
-  scene.camera.Pos = Vector(0, 0, 28000);
+  place_bodies(scene);
   lines_to_draw = 65535;
   scene.from = 0;
   scene.to = 0;
@@ -236,6 +287,7 @@ int program_main() {
     scene.box.Move();
     other_global_keys(scene);
     scene.world->Calc(scene.figure, scene.box.Pos, scene.box.Rot, StereoMode(scene.stereo_mode));
+    show_status(scene);
     if (frame_observer) frame_observer(scene, FramePhase::projected);
     scene.world->Print();
     if (frame_observer) frame_observer(scene, FramePhase::drawn);

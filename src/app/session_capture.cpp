@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/figure_list.h"
 #include "platform/input_log.h"
 
 namespace {
@@ -93,7 +94,7 @@ bool make_gif(std::string* why) {
 
 FrameView scene_frame_view(const Scene& s, long frame) {
   return FrameView{
-      frame,   file_name[s.current_figure], s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
+      frame,   figure_path(s.current_figure), s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
       *s.world};
 }
 

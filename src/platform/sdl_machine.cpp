@@ -32,12 +32,14 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/input_log.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/screenshot.h"
+#include "platform/sdl_desktop.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
@@ -70,6 +72,16 @@ struct Shared {
 };
 
 Shared shared;
+
+// The program's word on what it shows; the machine thread puts it in the
+// title bar and screenshot names.
+struct Status {
+  std::mutex m;
+  char figure[64] = "";
+  char text[192] = "";
+  bool changed = false;
+};
+Status status;
 std::atomic<bool> quit_requested{false};
 std::atomic<int> signals_seen{0};
 std::atomic<unsigned> tone_hz{0};
@@ -167,7 +179,11 @@ class Display {
 
  private:
   void handle(const SDL_Event& e);
+  void handle_key(const SDL_KeyboardEvent& k);
   void present();
+  void update_title();
+  void update_mouse_keys();
+  void toggle_fullscreen();
   void save_screenshot();
 
   SDL_Window* window_ = nullptr;
@@ -182,6 +198,9 @@ class Display {
   SteadyClock::duration period_{};
   SteadyClock::time_point next_refresh_{};
   std::set<SDL_Scancode> held_;
+  MouseKeys mouse_;
+  bool mouse_held_[MouseKeys::kKeys] = {};
+  char figure_[64] = "";
 };
 
 Display display;
@@ -264,8 +283,19 @@ bool Display::open(std::string* why) {
   }
   if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                             SDL_WINDOW_RESIZABLE);
+  SDL_Rect usable{0, 0, 1280, 1024};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const SDL_Point size = initial_window_size(usable.w, usable.h);
+  x11_watch::creating_window();
+  // Made for OpenGL from the start where it can be: SDL's GL renderer would
+  // otherwise replace the window by another, and the user would see it go and
+  // come back.
+  for (Uint32 flags :
+       {Uint32(SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_RESIZABLE)}) {
+    window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
+                               size.y, flags);
+    if (window_) break;
+  }
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -316,6 +346,10 @@ bool Display::open(std::string* why) {
       if (audio_) SDL_PauseAudioDevice(audio_, 0);
     }
   }
+  {
+    std::lock_guard<std::mutex> lock(status.m);
+    status.changed = true;  // the title of the figure shown before the window opened
+  }
   SDL_RaiseWindow(window_);
   x11_watch::window_opened(window_);
   return true;
@@ -338,10 +372,44 @@ void Display::close() {
 void Display::release_held_keys() {
   for (SDL_Scancode sc : std::set<SDL_Scancode>(held_)) send_bytes(set1_bytes(sc, false));
   held_.clear();
+  mouse_.reset();
+  update_mouse_keys();
+}
+
+void Display::toggle_fullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  must_present_ = true;
+}
+
+void Display::update_title() {
+  char text[sizeof status.text + 16];
+  {
+    std::lock_guard<std::mutex> lock(status.m);
+    if (!status.changed) return;
+    status.changed = false;
+    std::memcpy(figure_, status.figure, sizeof figure_);
+    std::snprintf(text, sizeof text, status.text[0] ? "PRISMEL - %s" : "PRISMEL", status.text);
+  }
+  SDL_SetWindowTitle(window_, text);
+}
+
+// The mouse's keys go down and up on the keyboard's own path, so the program
+// (and whatever records its keys) cannot tell them from typed ones. A key the
+// keyboard holds as well is left to the keyboard.
+void Display::update_mouse_keys() {
+  bool want[MouseKeys::kKeys];
+  mouse_.wanted(SDL_GetTicks(), want);
+  for (int i = 0; i < MouseKeys::kKeys; ++i) {
+    if (want[i] == mouse_held_[i]) continue;
+    mouse_held_[i] = want[i];
+    const SDL_Scancode sc = MouseKeys::kScancodes[i];
+    if (!held_.count(sc)) send_bytes(set1_bytes(sc, want[i]));
+  }
 }
 
 void Display::save_screenshot() {
-  const std::string msg = ::save_screenshot(shown_.data());
+  const std::string msg = ::save_screenshot(shown_.data(), figure_, screenshot_folder());
   terminal::write(msg.data(), msg.size());
 }
 
@@ -359,21 +427,44 @@ void Display::handle(const SDL_Event& e) {
         must_present_ = true;
       break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      const bool press = e.type == SDL_KEYDOWN;
-      const SDL_Scancode sc = pc_key(e.key.keysym.scancode, x11_watch::take_key_code());
-      if (press) {
-        held_.insert(sc);
-      } else if (!held_.erase(sc)) {
-        break;  // a release whose press went elsewhere
-      }
-      send_bytes(set1_bytes(sc, press));
-      if (press && sc == SDL_SCANCODE_PRINTSCREEN && !e.key.repeat) save_screenshot();
+    case SDL_KEYUP:
+      handle_key(e.key);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT)
+        mouse_.button(e.type == SDL_MOUSEBUTTONDOWN, SDL_GetTicks());
+      break;
+    case SDL_MOUSEMOTION:
+      mouse_.motion(e.motion.xrel, e.motion.yrel, SDL_GetTicks());
+      update_mouse_keys();
+      break;
+    case SDL_MOUSEWHEEL: {
+      const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      mouse_.wheel(notches, SDL_GetTicks());
+      update_mouse_keys();
       break;
     }
     default:
       break;
   }
+}
+
+void Display::handle_key(const SDL_KeyboardEvent& k) {
+  const bool press = k.type == SDL_KEYDOWN;
+  const SDL_Scancode sc = pc_key(k.keysym.scancode, x11_watch::take_key_code());
+  if (press && !held_.count(sc) && is_fullscreen_key(sc, k.keysym.mod)) {
+    // The window's own key: the program never sees it, nor its release.
+    if (!k.repeat) toggle_fullscreen();
+    return;
+  }
+  if (press) {
+    held_.insert(sc);
+  } else if (!held_.erase(sc)) {
+    return;  // a release whose press went elsewhere
+  }
+  send_bytes(set1_bytes(sc, press));
+  if (press && sc == SDL_SCANCODE_PRINTSCREEN && !k.repeat) save_screenshot();
 }
 
 void Display::present() {
@@ -406,6 +497,8 @@ void Display::run_refresh() {
     }
   }
   while (SDL_PollEvent(&e)) handle(e);
+  update_mouse_keys();
+  update_title();
   if (x11_watch::lost()) {
     quit_requested = true;  // as a close request, once the window is gone
   } else {
@@ -601,6 +694,14 @@ void gettime(struct time* t) {
   t->ti_sec = static_cast<unsigned char>(local.tm_sec);
   t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
   input_log::clock(flow_retraces + 1, *t);
+}
+
+void set_display_status(const char* figure, const char* text) {
+  std::lock_guard<std::mutex> lock(status.m);
+  if (std::strcmp(figure, status.figure) == 0 && std::strcmp(text, status.text) == 0) return;
+  std::snprintf(status.figure, sizeof status.figure, "%s", figure);
+  std::snprintf(status.text, sizeof status.text, "%s", text);
+  status.changed = true;
 }
 
 int getch() {

@@ -21,6 +21,7 @@
 #include "app/keyb.h"
 #include "app/model_conversion.h"
 #include "app/prismel.h"
+#include "app/session_capture.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/process.h"
@@ -168,6 +169,26 @@ TEST_F(UserList, UpAndDownStepThroughItAndReloadAtTheEnds) {
   const std::string text = run_program(presses("UUDDD"), 30);
   EXPECT_EQ(loads(text), (std::vector<std::string>{a, b, b, a, a, a}))
       << "UP at the last reloads it, DOWN at the first too";
+}
+
+TEST_F(UserList, ALongListIsSteppedToItsEndAndFramesNameItsFigures) {
+  // Longer than the 45 supplied names: nothing may read past them.
+  std::vector<FigureEntry> entries;
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(
+        {folder.put("f" + std::to_string(100 + i) + ".dta", i % 2 ? kOcta : kTetra), false});
+  const std::string last = entries.back().path;
+  use_figure_list(entries);
+  static std::string named;
+  named.clear();
+  const std::string text =
+      run_program(presses(std::string(52, 'U')), 3 * 52 + 10,
+                  [](const Scene& s, FramePhase) { named = scene_frame_view(s, 1).figure_name; });
+  const std::vector<std::string> opened = loads(text);
+  ASSERT_EQ(opened.size(), 53u);
+  EXPECT_EQ(opened[49], last);
+  EXPECT_EQ(opened[52], last) << "UP at the end loads the last again";
+  EXPECT_EQ(named, last);
 }
 
 TEST_F(UserList, AModelIsConvertedWhenLoadedUnderItsOwnName) {

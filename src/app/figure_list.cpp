@@ -81,6 +81,8 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
 
 void use_figure_list(std::vector<FigureEntry> entries) { list = std::move(entries); }
 
+int figure_count() { return int(list.size()); }
+
 bool next_figure_exists(int index) {
   if (list.empty()) return file_name[index + 1][0] != '\0';
   return size_t(index) + 1 < list.size();

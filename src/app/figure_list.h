@@ -22,6 +22,9 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
 // The list to step through; an empty one is the built-in list.
 void use_figure_list(std::vector<FigureEntry> entries);
 
+// How many figures the user's list holds; 0 for the built-in list.
+int figure_count();
+
 // Whether a figure follows the one at `index`.
 bool next_figure_exists(int index);
 

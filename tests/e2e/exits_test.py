@@ -353,7 +353,7 @@ def sigpipe_from_print_screen():
             status = int(f.read())
         assert status == 128 + signal.SIGPIPE, (
             f"expected the viewer to end by SIGPIPE (status {128 + signal.SIGPIPE}), got {status}")
-        assert any(n.startswith("prismel-") for n in os.listdir(shots)), (
+        assert any(n.startswith("lsphe04-") and n.endswith(".png") for n in os.listdir(shots)), (
             "expected the picture saved before the message failed")
 
 

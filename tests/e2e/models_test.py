@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real viewer opens a folder of models: the first is converted and drawn
 in its materials' colours, one that cannot be read is reported on the
-terminal while the figure before stays, and ESC ends cleanly.
+terminal while the figure before stays, and ESC ends cleanly. The session's
+GIF, made by replaying it, shows the same models.
 
 The converter is prismel-import beside the viewer, as it is installed.
 usage: models_test.py PRISMEL MODEL_FOLDER
@@ -9,6 +10,7 @@ usage: models_test.py PRISMEL MODEL_FOLDER
 
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -28,7 +30,9 @@ def main():
         with open(os.path.join(folder, "b-points.obj"), "w") as f:
             f.write("v 0 0 0\nv 1 1 1\np 1 2\n")
         xs = XServer()
-        session = Session(PRISMEL, folder, xs.env, args=[folder])
+        gif = os.path.join(folder, "session.gif")
+        record = os.path.join(folder, "session.keys")
+        session = Session(PRISMEL, folder, xs.env, args=[folder, "--gif", gif, "--record", record])
         help_page_lines(session)
         session.send(b"\r")
         win = xs.find_window()
@@ -49,6 +53,13 @@ def main():
 
         xs.press("Escape")
         check_clean_end(session.finish(), 0, "ESC after a folder of models")
+        # The same session replayed with the same figures gives the same GIF.
+        replay = os.path.join(os.path.dirname(PRISMEL), "prismel-replay")
+        again = os.path.join(folder, "again.gif")
+        subprocess.run([replay, "--figure", folder, "--keys", record, "--gif", again], check=True,
+                       cwd=folder, stdout=subprocess.DEVNULL)
+        with open(gif, "rb") as f, open(again, "rb") as g:
+            assert f.read() == g.read(), "expected the session's GIF to show the models it showed"
     finally:
         if session and session.status is None:
             session.kill()

@@ -413,7 +413,7 @@ void Display::update_mouse_keys() {
 }
 
 void Display::save_screenshot() {
-  const std::string msg = ::save_screenshot(shown_.data());
+  const std::string msg = ::save_screenshot(shown_.data(), figure_, screenshot_folder());
   terminal::write(msg.data(), msg.size());
 }
 

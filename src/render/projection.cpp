@@ -45,11 +45,15 @@ inline int16_t low16(double v) {
 
 // The cone test away from its boundary: whether the point is surely
 // inside, or surely outside.
+// A threshold of 0 (no length, or a pass without a centre of projection)
+// or none at all is outside, as the reference's zero or undefined product.
 [[gnu::always_inline]] inline bool surely_inside(double len, double along, double cone) {
-  return (len > 0) & (along > len * cone * kConeAbove);
+  const double threshold = len * cone;
+  return (threshold > 0) & (along > threshold * kConeAbove);
 }
 [[gnu::always_inline]] inline bool surely_outside(double len, double along, double cone) {
-  return !(len > 0) | (along < len * cone * kConeBelow);
+  const double threshold = len * cone;
+  return !(threshold > 0) | (along < threshold * kConeBelow);
 }
 
 // A determinant from its camera-only terms, and the bound of its error.

@@ -355,6 +355,11 @@ TEST(ConeEdgeCases, NoDirectionOrNoNumberIsNeverDecidedAgainstTheReference) {
   EXPECT_EQ(cone_fast(p, 10.0, 3000.0f), Cone::inside);
   EXPECT_EQ(cone_fast(p, 10.0, -3000.0f), Cone::outside);
   EXPECT_EQ(cone_fast(p, 0.0, 0.0f), Cone::outside);
+  // A pass whose eye swallowed its focal distance: no cone at all.
+  const Pass flat = make_pass(Matrix33(1), Vector(0, 0, 1e5f), 0.001f, 0, 0.84f);
+  ASSERT_EQ(flat.len_A_C, 0.0);
+  EXPECT_FALSE(cone_exact(flat, 10.0, 1e-30f));
+  EXPECT_NE(cone_fast(flat, 10.0, 1e-30f), Cone::inside);
 }
 
 // ---------------------------------------------------------------------------

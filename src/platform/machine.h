@@ -50,4 +50,6 @@ bool graphics_mode();
 // Text printed in graphics mode since the cursor was last placed.
 const std::string& graphics_text();
 void reset_console();
+// The program's last word (at_program_end), once; the status to end with.
+int program_end(int status);
 }  // namespace machine_core

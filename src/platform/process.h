@@ -8,6 +8,11 @@ int program_main();
 // to start the machine, or the status to end with at once.
 int program_command_line(int argc, char** argv);
 
+// Something for the program to do once the machine has stopped and the
+// terminal is the shell's again, on a normal end and after exit_program:
+// it gets the status and returns the one to end with.
+void at_program_end(int (*last_word)(int status));
+
 // Ends the program from anywhere with the given status. The keyboard
 // vector is handed back, graphics mode is left, the terminal is restored,
 // and the text last written in graphics mode is repeated on the terminal so

@@ -1,9 +1,11 @@
-// Key scripts: names in any case, Print Screen, and events in frame order.
-#include "capture/capture.h"
-
+// Key scripts: names in any case, Print Screen, events in frame order, and
+// the lines of a recording: the help page's answer and the clock readings.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "capture/capture.h"
 
 namespace {
 
@@ -48,6 +50,84 @@ TEST(KeyScript, EventsInFrameOrder) {
   for (const Bad& b : bad) {
     events.clear();
     EXPECT_FALSE(parse_key_script(b.script, "k", &events, &error)) << b.script;
+    EXPECT_EQ(error.rfind(b.message, 0), 0u) << error;
+  }
+}
+
+TEST(KeyScript, RecordingLinesReadBackAsWritten) {
+  const unsigned char up[] = {0xE0, 0x48};
+  const unsigned char esc[] = {0x01};
+  const std::string text = "# recorded\n" + answer_line("\r") + clock_line(1, 23, 59, 7, 5) +
+                           bytes_line(3, up, 2) + clock_line(3, 0, 0, 0, 99) +
+                           bytes_line(40, esc, 1);
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(parse_key_script(text, "rec", &script, &error)) << error << "\n" << text;
+  ASSERT_TRUE(script.answer.has_value());
+  EXPECT_EQ(*script.answer, "\r");
+  ASSERT_EQ(script.events.size(), 2u);
+  EXPECT_EQ(script.events[0].frame, 3);
+  EXPECT_EQ(script.events[0].bytes, (Bytes{0xE0, 0x48}));
+  EXPECT_EQ(script.events[1].frame, 40);
+  EXPECT_EQ(script.events[1].bytes, (Bytes{0x01}));
+  ASSERT_EQ(script.clock.size(), 2u);
+  const ClockReading& c = script.clock[0];
+  EXPECT_EQ(c.frame, 1);
+  EXPECT_EQ(c.hour, 23);
+  EXPECT_EQ(c.min, 59);
+  EXPECT_EQ(c.sec, 7);
+  EXPECT_EQ(c.hund, 5);
+  EXPECT_EQ(c.line, 3);
+  EXPECT_EQ(script.clock[1].hund, 99);
+  EXPECT_EQ(script.clock[1].line, 5);
+  EXPECT_EQ(script.last_frame, 40);
+}
+
+TEST(KeyScript, AnswersByNameOrBytes) {
+  struct Case {
+    const char* line;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"answer ENTER", "\r"},
+      {"answer f1", std::string("\0;", 2)},
+      {"ANSWER bytes 78", "x"},
+      {"answer bytes 00 3b  # F1 as the key service gives it", std::string("\0;", 2)},
+  };
+  for (const Case& c : cases) {
+    KeyScript script;
+    std::string error;
+    ASSERT_TRUE(parse_key_script(c.line, "k", &script, &error)) << error;
+    ASSERT_TRUE(script.answer.has_value()) << c.line;
+    EXPECT_EQ(*script.answer, c.answer) << c.line;
+    EXPECT_TRUE(script.events.empty()) << c.line;
+  }
+}
+
+TEST(KeyScript, BadRecordingLinesNameTheirLine) {
+  struct Bad {
+    const char* script;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"1 clock 12:00:00\n", "k:1: expected a time of day HH:MM:SS.hh after clock"},
+      {"1 clock 24:00:00.00\n", "k:1: expected a time of day"},
+      {"1 clock 12:60:00.00\n", "k:1: expected a time of day"},
+      {"1 clock 12:00:00.00 extra\n", "k:1: expected a time of day"},
+      {"2 clock 12:00:00.00\n2 clock 12:00:00.10\n",
+       "k:2: a clock line for frame 2 after one for frame 2"},
+      {"5 clock 12:00:00.00\n3 clock 12:00:00.10\n", "k:2: frame 3 comes after frame 5 of line 1"},
+      {"answer ENTER\nanswer ESC\n", "k:2: the help page is answered once"},
+      {"answer LCTRL\n", "k:1: 'LCTRL' is not a key that answers the help page"},
+      {"answer bytes\n", "k:1: expected at least one byte"},
+      {"answer bytes 1G\n", "k:1: '1G' is not a hexadecimal byte"},
+      {"answer\n", "k:1: expected a key name or bytes after answer"},
+      {"3 tick\n", "k:1: unknown action 'tick'"},
+  };
+  for (const Bad& b : bad) {
+    KeyScript script;
+    std::string error;
+    EXPECT_FALSE(parse_key_script(b.script, "k", &script, &error)) << b.script;
     EXPECT_EQ(error.rfind(b.message, 0), 0u) << error;
   }
 }

@@ -2,10 +2,10 @@
 
 A private X server (Xvfb) on a free display, the viewer inside a shell in a
 pseudo-terminal (the shell records the terminal's settings before and after the
-run and keeps whatever input is left over), a small X11 client of our own for
-window pictures and close requests, and xdotool for real key events (XTEST).
+run and keeps whatever input is left over), an X client through python-xlib
+for window pictures and close requests, and xdotool for real key events (XTEST).
 
-Needs: Python 3 (standard library), Xvfb and xdotool. Without an X server the
+Needs: Python 3 with python-xlib, Xvfb and xdotool. Without an X server the
 window tests skip with SKIP; the terminal-only tests run anyway.
 """
 
@@ -64,14 +64,15 @@ def wait_until(predicate, timeout, interval=0.05):
 class XServer:
     """Xvfb on the first free display, stopped again on exit."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
+        self.wm = None
         xvfb = shutil.which("Xvfb")
         if not xvfb:
             raise Skipped("no X server can be started: Xvfb is not installed")
         self._log = tempfile.TemporaryFile()
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            [xvfb, "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            [xvfb, "-displayfd", str(w), "-screen", "0", f"{screen}x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self._log, start_new_session=True)
@@ -100,7 +101,33 @@ class XServer:
             self.stop()
             raise Skipped(f"no X server can be used: {e}")
 
+    def start_window_manager(self):
+        """Openbox, which carries out fullscreen requests; ready once it has claimed the screen."""
+        openbox = shutil.which("openbox")
+        assert openbox, "openbox is not installed (Debian package openbox)"
+        env = dict(os.environ, **self.env)
+        # No key or mouse bindings of its own (the default takes Print Screen for a
+        # screenshot tool): every key goes to the viewer.
+        self._wm_config = tempfile.NamedTemporaryFile("w", suffix=".xml")
+        self._wm_config.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                              '<openbox_config xmlns="http://openbox.org/3.4/rc">'
+                              '<keyboard></keyboard><mouse></mouse></openbox_config>\n')
+        self._wm_config.flush()
+        self.wm = subprocess.Popen([openbox, "--sm-disable", "--config-file", self._wm_config.name],
+                                   env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        assert wait_until(lambda: self.x.root_property("_NET_SUPPORTING_WM_CHECK"), 30), (
+            "openbox did not take the screen within 30 s")
+
     def stop(self):
+        if self.wm and self.wm.poll() is None:
+            self.wm.terminate()
+            try:
+                self.wm.wait(10)
+            except subprocess.TimeoutExpired:
+                self.wm.kill()
+                self.wm.wait()
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGCONT)
             self.proc.terminate()
@@ -173,14 +200,26 @@ class XServer:
 
 # The shell notes the terminal's settings around the program, then collects
 # whatever input is still unread once it has ended (0.5 s of silence ends it).
+# It runs the program as a job of its own, as an interactive shell does; when
+# the job stops, a line typed on the terminal brings it back (fg).
 SHELL_SCRIPT = r'''
+set -m
 trap : INT TERM
-stty -g >"$2/before"
-"$1"
-echo "status=$?"
-stty -g >"$2/after"
+ulimit -c 0
+program=$1 state=$2
+shift 2
+stty -g >"$state/before"
+"$program" "$@"
+status=$?
+while [ $status -ge 147 ] && [ $status -le 150 ]; do
+  read _
+  fg >/dev/null
+  status=$?
+done
+echo "status=$status"
+stty -g >"$state/after"
 stty -icanon min 0 time 5
-cat >"$2/leak"
+cat >"$state/leak"
 '''
 
 CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
@@ -193,9 +232,9 @@ class Finished:
 
 
 class Session:
-    """The viewer run by a shell in a pseudo-terminal of 80x25 cells."""
+    """The viewer, with its arguments, run by a shell in a pseudo-terminal of 80x25 cells."""
 
-    def __init__(self, program, cwd, env):
+    def __init__(self, program, cwd, env, args=()):
         self.state = tempfile.mkdtemp(prefix="prismel-e2e-")
         base = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")}
@@ -206,10 +245,13 @@ class Session:
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                # As a login shell has them, not as Python leaves them.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 os.chdir(cwd)
-                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state],
-                          full_env)
+                os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state,
+                                      *args], full_env)
             finally:
                 os._exit(127)
         self.pid, self.fd = pid, fd
@@ -282,6 +324,15 @@ class Session:
         pid = wait_until(look, timeout)
         assert pid, "the viewer's process is not there"
         return pid
+
+    def program_state(self, pid):
+        """The process's state letter (R, S, T for stopped...), None once it is gone."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return None
+        return stat[stat.rindex(")") + 2]
 
     def running(self):
         """True while the program has not ended (the shell has not printed its status)."""

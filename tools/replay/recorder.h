@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/figure_list.h"
 #include "capture/capture.h"
+#include "platform/display.h"
 
 struct RecorderOptions {
   std::string dir = ".";
+  std::vector<FigureEntry> figures;  // empty: the supplied figures in dir
   std::string first_key = "ENTER";
   bool first_key_given = false;
   KeyScript script;
@@ -19,6 +22,8 @@ struct RecorderOptions {
   std::string trace_path, png_dir, text_path, tones_path, gif_path;
   long every = 1;
   int clock_h = 12, clock_m = 0, clock_s = 0, clock_hund = 0;
+  Glasses glasses = Glasses::red_green;
+  bool aspect_4_3 = false;  // --png pictures as the window shows them
 };
 
 // Parses the command line and reads the key script. Returns the status to

@@ -1,0 +1,170 @@
+#include "app/session_capture.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/figure_list.h"
+#include "platform/input_log.h"
+
+namespace {
+
+struct Session {
+  CaptureOptions opt;
+  RecordingWriter recording;
+  TraceWriter trace;
+  std::string recording_path;  // the recording the GIF is made from
+  bool temporary_recording = false;
+  std::string start_dir;
+  long frame = 0;
+  bool answered = false;
+};
+
+Session* session = nullptr;
+
+void on_answer(int key) {
+  if (session->answered) return;
+  session->answered = true;
+  session->recording.answer(std::string(1, char(key)));
+}
+
+void on_keys(long frame, const unsigned char* bytes, size_t n) {
+  session->recording.keys(frame, bytes, n);
+}
+
+void on_clock(long frame, const struct time& t) {
+  session->recording.clock(frame, t.ti_hour, t.ti_min, t.ti_sec, t.ti_hund);
+}
+
+const InputListener listener{on_answer, on_keys, on_clock};
+
+void on_frame(const Scene& s, FramePhase phase) {
+  if (phase != FramePhase::projected) return;
+  ++session->frame;
+  session->trace.write(scene_frame_view(s, session->frame));
+}
+
+int cannot_write(const char* option, const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "prismel: %s: cannot write %s: %s\n", option, path.c_str(), why.c_str());
+  return 2;
+}
+
+// The replay tool beside this program.
+std::string replay_program() {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "prismel-replay";
+  std::string path(self, size_t(n));
+  return path.substr(0, path.rfind('/') + 1) + "prismel-replay";
+}
+
+// The GIF is the recording replayed on the headless twin, so it equals the
+// replay's own GIF of it.
+bool make_gif(std::string* why) {
+  const std::string program = replay_program();
+  // The user's own figures go with it; everything is made before the fork.
+  std::vector<std::string> args = {"prismel-replay", "--dir", session->start_dir, "--keys",
+                                   session->recording_path, "--gif", session->opt.gif_path};
+  for (int i = 0; i < figure_count(); ++i) {
+    args.push_back("--figure");
+    args.push_back(figure_path(i));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (pid == 0) {
+    execv(program.c_str(), argv.data());
+    std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *why = "the replay of the session failed";
+  return false;
+}
+
+}  // namespace
+
+FrameView scene_frame_view(const Scene& s, long frame) {
+  return FrameView{
+      frame,   figure_path(s.current_figure), s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
+      *s.world};
+}
+
+int start_session_capture(const CaptureOptions& options) {
+  if (options.record_path.empty() && options.trace_path.empty() && options.gif_path.empty())
+    return -1;
+  static Session s;
+  session = &s;
+  s.opt = options;
+  char cwd[PATH_MAX];
+  s.start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  std::string why;
+  if (!options.gif_path.empty()) {
+    // Made only at the end; asked now whether it can be.
+    const int fd = ::open(options.gif_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return cannot_write("--gif", options.gif_path, std::strerror(errno));
+    ::close(fd);
+  }
+  if (!options.trace_path.empty() && !s.trace.open(options.trace_path, &why))
+    return cannot_write("--trace", options.trace_path, why);
+  s.recording_path = options.record_path;
+  if (s.recording_path.empty() && !options.gif_path.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/prismel-XXXXXX.keys";
+    const int fd = mkstemps(name.data(), 5);
+    if (fd < 0) return cannot_write("--gif", name, std::strerror(errno));
+    ::close(fd);
+    s.recording_path = name;
+    s.temporary_recording = true;
+  }
+  if (!s.recording_path.empty() && !s.recording.open(s.recording_path, &why))
+    return cannot_write("--record", s.recording_path, why);
+  // A size limit must end a write with an error, not the program.
+  signal(SIGXFSZ, SIG_IGN);
+  set_input_listener(&listener);
+  if (s.trace.is_open()) set_frame_observer(on_frame);
+  return -1;
+}
+
+int end_session_capture(int status) {
+  if (!session) return status;
+  set_input_listener(nullptr);
+  set_frame_observer(nullptr);
+  std::string why;
+  bool ok = true;
+  if (session->trace.is_open() && !session->trace.close(&why)) {
+    std::fprintf(stderr, "prismel: the trace %s is incomplete: %s\n",
+                 session->opt.trace_path.c_str(), why.c_str());
+    ok = false;
+  }
+  if (session->recording.is_open() && !session->recording.close(&why)) {
+    std::fprintf(stderr, "prismel: the recording %s is incomplete: %s\n",
+                 session->recording_path.c_str(), why.c_str());
+    ok = false;
+  }
+  if (!session->opt.gif_path.empty() && !make_gif(&why)) {
+    std::fprintf(stderr, "prismel: cannot make %s: %s\n", session->opt.gif_path.c_str(),
+                 why.c_str());
+    ok = false;
+  }
+  if (session->temporary_recording) std::remove(session->recording_path.c_str());
+  session = nullptr;
+  return ok || status != 0 ? status : 1;
+}

@@ -1,0 +1,25 @@
+// The viewer's own recording, trace and GIF of a live session (--record,
+// --trace, --gif): the capture room told about the frames and keys of this
+// session.
+#pragma once
+
+#include <string>
+
+#include "app/prismel.h"
+#include "capture/capture.h"
+
+struct CaptureOptions {
+  std::string record_path, trace_path, gif_path;
+};
+
+// What the capture is shown of a frame of the scene.
+FrameView scene_frame_view(const Scene& s, long frame);
+
+// Opens the outputs and starts listening. Returns -1 to go on, or 2 after
+// telling which path cannot be written and why.
+int start_session_capture(const CaptureOptions& options);
+
+// The session has ended (the terminal is the shell's again): closes the
+// outputs, says what went wrong with them, makes the GIF from the recording.
+// Returns the status to end with.
+int end_session_capture(int status);

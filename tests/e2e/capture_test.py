@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""A live session recorded and played again: the viewer with --record, --trace
+and --gif under Xvfb, driven by real key events in a real terminal; then
+prismel-replay with the recording alone must go through the very same frames
+(the traces equal line for line) and draw the same GIF.
+
+usage: capture_test.py PRISMEL PRISMEL_REPLAY FIGURES
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Session, XServer, check_clean_end, help_page_lines, run_test
+
+PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
+
+
+def read_lines(path):
+    with open(path) as f:
+        return f.read().splitlines()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp, XServer() as xs:
+        rec, live_trace, live_gif = (os.path.join(tmp, n) for n in ("rec.keys", "live.jsonl",
+                                                                      "live.gif"))
+        session = Session(PRISMEL, FIGURES, xs.env,
+                          args=("--record", rec, "--trace", live_trace, "--gif", live_gif))
+        try:
+            fly(xs, session)
+        finally:
+            if session.status is None:
+                session.kill()
+        compare(tmp, rec, live_trace, live_gif)
+
+
+def fly(xs, session):
+    help_page_lines(session)
+    session.send(b"\r")
+    win = xs.find_window()
+    xs.focus(win)
+    time.sleep(0.5)
+    # Held keys act in steps of the time step: hold each well past a frame.
+    xs.press("q", hold=0.4)           # the figure turns
+    xs.press("KP_Add", hold=0.3)      # the camera flies forward
+    xs.key_down("KP_4", "w")          # two keys at once
+    time.sleep(0.3)
+    xs.key_up("w", "KP_4")
+    xs.press("KP_Enter", hold=0.3)    # the red/green view
+    time.sleep(0.3)
+    xs.press("Up", hold=0.3)          # the next figure
+    time.sleep(0.3)
+    xs.press("Right", hold=0.3)       # the eyes further apart
+    xs.press("Escape", hold=0.2)
+    result = session.finish(timeout=120)
+    check_clean_end(result, 0, "after ESC with --record, --trace and --gif")
+
+
+def compare(tmp, rec, live_trace, live_gif):
+    live = read_lines(live_trace)
+    assert len(live) > 100, f"expected a live trace of more than 100 frames, got {len(live)}"
+    frames = [json.loads(line) for line in live]
+    assert frames[0]["figure"] == "lsphe04.dta" and frames[-1]["figure"] == "lsphe05.dta", (
+        f"expected the flight to go from lsphe04.dta to lsphe05.dta, it went from "
+        f"{frames[0]['figure']} to {frames[-1]['figure']}")
+    assert frames[-1]["stereo_mode"] == 1, (
+        f"expected the flight to end in the red/green view, got {frames[-1]['stereo_mode']}")
+    assert frames[-1]["eye_distance"] > frames[0]["eye_distance"], "expected RIGHT to move the eyes"
+    assert frames[-1]["camera"]["pos"][2] < 28000, "expected keypad + to fly the camera forward"
+
+    with open(rec) as f:
+        script = f.read()
+    assert "clock" in script and "answer bytes 0D" in script, (
+        f"expected the recording to hold the help page's answer and clock lines:\n{script[:400]}")
+
+    replay_trace, replay_gif = os.path.join(tmp, "replay.jsonl"), os.path.join(tmp, "replay.gif")
+    done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replay_trace,
+                           "--gif", replay_gif], capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
+    replayed = read_lines(replay_trace)
+    for n, (a, b) in enumerate(zip(live, replayed), 1):
+        assert a == b, f"expected frame {n} of the replay to equal the live one:\n{a[:300]}\n{b[:300]}"
+    assert len(live) == len(replayed), (
+        f"expected the replay to run the {len(live)} live frames, it ran {len(replayed)}")
+
+    with open(live_gif, "rb") as f:
+        gif_live = f.read()
+    with open(replay_gif, "rb") as f:
+        gif_replayed = f.read()
+    assert gif_live[:6] == b"GIF89a" and len(gif_live) > 1000, "expected a GIF from the viewer"
+    assert gif_live == gif_replayed, "expected the viewer's GIF to equal the replay's"
+
+
+if __name__ == "__main__":
+    run_test(main)

@@ -1,0 +1,199 @@
+// Recordings through prismel-replay: a session recorded from what the twin
+// hands the program plays again through the very same frames with the
+// recording alone; recordings cut short play up to their last line; hand
+// edits to the clock lines are refused with the line and status 2.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct Outcome {
+  int status;
+  std::vector<std::string> trace;
+  std::string err;
+};
+
+class Recordings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("recorded-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Outcome run(const std::string& program, const std::string& args) {
+    const fs::path trace = dir_ / "trace.jsonl", err = dir_ / "err.txt";
+    fs::remove(trace);
+    const std::string cmd = program + " " + args + " --dir " + q(PRISMEL_FIGURES) + " --trace " +
+                            q(trace) + " 2>" + q(err);
+    const int rc = std::system(cmd.c_str());
+    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, lines_of(slurp(trace)), slurp(err)};
+  }
+
+  // The script run on the twin with the session recorded; its trace.
+  Outcome record(const std::string& script, long frames, fs::path* recording) {
+    std::ofstream(dir_ / "script.keys") << script;
+    *recording = dir_ / "rec.keys";
+    return run(std::string(TWIN_RECORD) + " " + q(*recording),
+               "--keys " + q(dir_ / "script.keys") + " --frames " + std::to_string(frames));
+  }
+
+  // The recording, or an edit of it, with no other option.
+  Outcome replay(const std::string& recording_text) {
+    std::ofstream(dir_ / "edited.keys") << recording_text;
+    return run(PRISMEL_REPLAY, "--keys " + q(dir_ / "edited.keys"));
+  }
+
+  fs::path dir_;
+};
+
+// Each script ends with ESC, as a live session does; some keys arrive while
+// the program stands still in a wait for a release.
+struct Flight {
+  const char* name;
+  std::string script;
+};
+
+std::vector<Flight> flights() {
+  return {
+      {"every control",
+       slurp(fs::path(PRISMEL_BITEXACT_FIXTURES) / "flight.keys") + "150 press ESC\n"},
+      {"every figure and view",
+       slurp(fs::path(PRISMEL_BITEXACT_FIXTURES) / "tour.keys") + "280 press ESC\n"},
+      {"keys during waits",
+       "2 press Q\n5 press F1\n8 press W\n9 release Q\n12 release F1\n20 press UP\n"
+       "21 press KPENTER\n23 release UP\n30 release KPENTER\n31 press 5\n32 release 5\n"
+       "33 press 5\n34 release 5\n40 release W\n45 press F1\n46 press ESC\n60 release F1\n"},
+  };
+}
+
+TEST_F(Recordings, ARecordingAloneReplaysTheSameFrames) {
+  for (const Flight& f : flights()) {
+    SCOPED_TRACE(f.name);
+    fs::path rec;
+    const Outcome original = record(f.script, 1000, &rec);
+    ASSERT_EQ(original.status, 0) << original.err;
+    ASSERT_GT(original.trace.size(), 40u);
+    const std::string recording = slurp(rec);
+    EXPECT_NE(recording.find("answer bytes 0D\n"), std::string::npos) << recording.substr(0, 300);
+    EXPECT_NE(recording.find("1 clock 12:00:00.00\n"), std::string::npos)
+        << "the World's first reading";
+    EXPECT_NE(recording.find(" bytes 01\n"), std::string::npos) << "the ESC that ended it";
+
+    const Outcome again = replay(recording);
+    ASSERT_EQ(again.status, 0) << again.err;
+    ASSERT_EQ(again.trace.size(), original.trace.size());
+    for (size_t i = 0; i < again.trace.size(); ++i)
+      ASSERT_EQ(again.trace[i], original.trace[i]) << "frame " << i + 1;
+  }
+}
+
+TEST_F(Recordings, ACutRecordingPlaysUpToItsLastLine) {
+  fs::path rec;
+  const Outcome original = record(flights()[0].script, 1000, &rec);
+  ASSERT_EQ(original.status, 0) << original.err;
+  const std::vector<std::string> lines = lines_of(slurp(rec));
+  for (const size_t keep : {size_t(3), lines.size() / 3, lines.size() / 2, lines.size() - 2}) {
+    SCOPED_TRACE("the first " + std::to_string(keep) + " lines");
+    const std::vector<std::string> kept(lines.begin(), lines.begin() + ptrdiff_t(keep));
+    const long last = std::stol(kept.back());
+    const Outcome cut = replay(joined(kept));
+    ASSERT_EQ(cut.status, 0) << cut.err;
+    ASSERT_EQ(long(cut.trace.size()), last) << "runs through the frame its last line names";
+    // The last frame may lack lines that were cut; those before it are whole.
+    for (size_t i = 0; i + 1 < cut.trace.size(); ++i)
+      ASSERT_EQ(cut.trace[i], original.trace[i]) << "frame " << i + 1;
+  }
+}
+
+TEST_F(Recordings, HandEditedClockLinesAreRefusedWithTheirLine) {
+  fs::path rec;
+  const Outcome original = record(flights()[0].script, 1000, &rec);
+  ASSERT_EQ(original.status, 0) << original.err;
+  const std::vector<std::string> lines = lines_of(slurp(rec));
+  std::vector<size_t> clocks;  // indices of the clock lines
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(" clock ") != std::string::npos) clocks.push_back(i);
+  ASSERT_GE(clocks.size(), 5u);
+  auto line_no = [](size_t index) { return ":" + std::to_string(index + 1) + ": "; };
+
+  struct Edit {
+    const char* what;
+    std::vector<std::string> lines;
+    std::string where;  // the line the message must name
+  };
+  std::vector<Edit> edits;
+  {
+    auto l = lines;  // the third reading left out: the fourth comes too late
+    l.erase(l.begin() + ptrdiff_t(clocks[2]));
+    edits.push_back({"a reading removed", l, line_no(clocks[3] - 1)});
+  }
+  {
+    auto l = lines;  // two readings swapped: the first line out of frame order is named
+    std::swap(l[clocks[2]], l[clocks[3]]);
+    size_t first = clocks[2] + 1;
+    while (first < l.size() && std::stol(l[first]) >= std::stol(l[first - 1])) ++first;
+    edits.push_back({"two readings swapped", l, line_no(first)});
+  }
+  {
+    auto l = lines;  // a reading moved one frame on, where the program reads none
+    const std::string& c = l[clocks[2]];
+    l[clocks[2]] = std::to_string(std::stol(c) + 1) + c.substr(c.find(' '));
+    edits.push_back({"a reading moved to another frame", l, line_no(clocks[2])});
+  }
+  {
+    auto l = lines;  // the last reading removed
+    l.erase(l.begin() + ptrdiff_t(clocks.back()));
+    edits.push_back({"the last reading removed", l, line_no(clocks[clocks.size() - 2])});
+  }
+  {
+    auto l = lines;  // one reading more, before the ESC, which nothing reads
+    const std::string esc = l.back();
+    l.back() = std::to_string(std::stol(esc)) + " clock 12:30:00.00";
+    l.push_back(esc);
+    edits.push_back({"a reading too many", l, line_no(lines.size() - 1)});
+  }
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const Outcome o = replay(joined(e.lines));
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("edited.keys" + e.where), std::string::npos)
+        << "expected the message to name line" << e.where << "got: " << o.err;
+  }
+}
+
+}  // namespace

@@ -175,6 +175,12 @@ Pass make_pass(const Matrix33& camera_rot, const Vector& eye, float focal_dist, 
   p.det_y = det_terms(c1, p.A_C);
   p.cone = 0.4 * p.len_A_C;
   p.exact_only = !(p.len_A_C > 0 && p.len_A_C <= DBL_MAX);
+  // Infinite or undefined camera parts take the reference steps, rather
+  // than the bound's arithmetic with infinities.
+  const Pass::Det* const dets[] = {&p.det_m, &p.det_x, &p.det_y};
+  for (const Pass::Det* d : dets)
+    for (int i = 0; i < 3; ++i)
+      if (!std::isfinite(d->k[i]) || !std::isfinite(d->m[i])) p.exact_only = true;
   return p;
 }
 

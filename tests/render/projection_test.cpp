@@ -443,6 +443,24 @@ TEST(WholePassTest, RandomScenesGiveTheReferenceSlots) {
   }
 }
 
+TEST(WholePassTest, CamerasWithInfiniteOrUndefinedAxesGiveTheReferenceSlots) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const Matrix33 attitudes[] = {
+      Matrix33(Vector(inf, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),
+      Matrix33(Vector(1, inf, 0), Vector(0, -inf, 0), Vector(0, 0, 1)),
+      Matrix33(Vector(1, 0, 0), Vector(0, 1, std::nanf("")), Vector(0, 0, 1)),
+  };
+  Random r(5);
+  for (const Matrix33& rot : attitudes) {
+    Scene s;
+    s.pass = make_pass(rot, Vector(0, 0, -500), 300.0f, 0, 0.84f);
+    s.placement = {nullptr, 1.0f, Matrix33(1), Vector(0, 0, 0)};
+    for (int k = 0; k < 300; ++k) s.points.push_back(Scaled(r.unit(), r.decades(1, 1e4)));
+    s.placement.points = s.points.data();
+    ExpectSameSlots(s, "camera rows " + testing::PrintToString(rot.M1.x) + " ...");
+  }
+}
+
 TEST(WholePassTest, PassesWithoutACentreOfProjectionRejectEveryPoint) {
   for (float focal : {0.0f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
     Scene s;

@@ -68,7 +68,7 @@ def lines(b, v):
         ratio = ours["us"] / sdl["us"]
         print(f"  {s:<9} {ours['us'] * 1e3 / n:>13.1f} {sdl['us'] * 1e3 / n:>12.1f} "
               f"{px / ours['us']:>11.0f} {px / sdl['us']:>10.0f} {ratio:>14.3f}")
-        v.add(f"lines {s}: ours at least 2x SDL", f"{1 / ratio:.2f}x SDL", ">= 2x", ratio <= 0.5)
+        v.add(f"lines {s}: ours at least 2.5x SDL", f"{1 / ratio:.2f}x SDL", ">= 2.5x", ratio <= 0.4)
 
 
 def clear(b, v):
@@ -76,7 +76,7 @@ def clear(b, v):
     ratio = c["us"] / m["us"]
     print(f"\nClear: clearviewport {c['us'] * 1e3:.0f} ns, memset of the same 224 000 bytes "
           f"{m['us'] * 1e3:.0f} ns, ratio {ratio:.2f}")
-    v.add("clear within 2x of memset", f"{ratio:.2f}x memset", "<= 2x", ratio <= 2.0)
+    v.add("clear within 1.5x of memset", f"{ratio:.2f}x memset", "<= 1.5x", ratio <= 1.5)
 
 
 def projection(b):
@@ -87,6 +87,8 @@ def projection(b):
             r = get(b, f"projection/{name}/{where}")
             row.append(f"{where} {r['us'] * 1e3 / r['points']:6.1f}")
         print(f"  {name:<12} {int(get(b, f'projection/{name}/start')['points']):>5} points   " + "   ".join(row))
+    r = get(b, "projection/lsphe80.dta/start/portable")
+    print(f"  lsphe80.dta, the loop for any x86-64 (no AVX2), start {r['us'] * 1e3 / r['points']:6.1f}")
 
 
 def frames(b, v):
@@ -112,11 +114,11 @@ def frames(b, v):
         print(f"  {name:<12} {n:>6}   "
               + " ".join(f"{100 * cells[(m, 'start')] / BUDGET_US:>11.2f}%" for m in MODES) + "   "
               + " ".join(f"{100 * cells[(m, 'centre')] / BUDGET_US:>11.2f}%" for m in MODES))
-    for where, limit in (("start", 10.0), ("centre", 25.0)):
+    for where, limit in (("start", 1.5), ("centre", 1.5)):
         us, what = heaviest[where]
         pct = 100 * us / BUDGET_US
         print(f"  heaviest from the {where}: {what}, {us:.0f} us = {pct:.2f}% of the budget")
-        v.add(f"heaviest frame from the {where} ({what})", f"{pct:.2f}% of 14.29 ms", f"<= {limit:.0f}%",
+        v.add(f"heaviest frame from the {where} ({what})", f"{pct:.2f}% of 14.29 ms", f"<= {limit:g}%",
               pct <= limit)
 
 
@@ -126,7 +128,7 @@ def present(b, v):
     big = get(b, "present/whole/960x720")["us"]
     print(f"\nPresent (SDL dummy video driver): conversion and upload {up:.0f} us; whole present at 1:1 "
           f"{whole:.0f} us; at the default 960x720 window {big:.0f} us")
-    v.add("present at 1:1", f"{whole:.0f} us", "<= 500 us", whole <= 500)
+    v.add("present at 1:1", f"{whole:.0f} us", "<= 300 us", whole <= 300)
 
 
 def model_import(b, v):
@@ -165,7 +167,7 @@ def system(s, v):
             print(f"  frames: the flow thread sleeps once per frame, in the retrace wait: "
                   f"{flow[0]['sleeps_per_s']:.1f} frames/s (the window paces at the display's reported rate, "
                   f"70 Hz when it reports none, as Xvfb does)")
-        v.add("idle viewer", f"{m['cpu_percent']:.2f}% of a core", "<= 10%", m["cpu_percent"] <= 10)
+        v.add("idle viewer", f"{m['cpu_percent']:.2f}% of a core", "<= 3%", m["cpu_percent"] <= 3)
         if "key_wait" in i:
             k = i["key_wait"]
             threads = thread_list(k)
@@ -175,15 +177,15 @@ def system(s, v):
             print(f"  note: {i['error']}")
     else:
         print(f"\nIdle: not measured: {i.get('error', 'no result')}")
-        v.add("idle viewer", "-", "<= 10%", None)
+        v.add("idle viewer", "-", "<= 3%", None)
     mem = s.get("memory", {})
     if "max_rss_mb" in mem:
         print(f"\nMemory: prismel-replay, {mem['frames']} frames over all 45 figures and views, "
               f"{mem['seconds']:.1f} s, exit status {mem['exit_status']}: peak resident {mem['max_rss_mb']:.1f} MB")
-        ok = mem["max_rss_mb"] < 64 and mem["exit_status"] == 0
-        v.add("peak memory of a 10 000-frame recording", f"{mem['max_rss_mb']:.1f} MB", "< 64 MB", ok)
+        ok = mem["max_rss_mb"] < 32 and mem["exit_status"] == 0
+        v.add("peak memory of a 10 000-frame recording", f"{mem['max_rss_mb']:.1f} MB", "< 32 MB", ok)
     else:
-        v.add("peak memory of a 10 000-frame recording", "-", "< 64 MB", None)
+        v.add("peak memory of a 10 000-frame recording", "-", "< 32 MB", None)
 
 
 def main():

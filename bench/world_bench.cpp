@@ -11,6 +11,7 @@
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/interrupts.h"
+#include "render/projection.h"
 
 namespace {
 
@@ -55,6 +56,26 @@ void projection(benchmark::State& state, const char* name, bool centre) {
   state.SetItemsProcessed(int64_t(state.iterations()) * s.figure.n_point);
 }
 
+// The same pass's points through the loop built for any x86-64, as a
+// processor without AVX2 runs it.
+void projection_portable(benchmark::State& state, const char* name) {
+  Stage s(figure_path(name), false);
+  if (s.figure.n_point <= 0) {
+    state.SkipWithError("figure not loaded");
+    return;
+  }
+  const projection::Pass pass =
+      projection::make_pass(s.camera.Rot, s.camera.Pos, s.camera.focal_dist, 0, 0.84f);
+  const projection::Placement placement{s.figure.point, s.figure.scale, s.box.Rot, s.box.Pos};
+  for (auto _ : state) {
+    projection::project_portable(pass, placement, s.figure.n_point, s.world->point_x + 1,
+                                 s.world->point_y + 1);
+    benchmark::DoNotOptimize(s.world->point_x);
+    benchmark::ClobberMemory();
+  }
+  state.counters["points"] = s.figure.n_point;
+}
+
 void frame(benchmark::State& state, const char* name, int mode, bool centre) {
   Stage s(figure_path(name), centre);
   if (s.figure.n_point <= 0) {
@@ -97,6 +118,10 @@ const char* const kModes[3] = {"mono", "color", "lens"};
           ->ComputeStatistics("min", bench::fastest);
     }
   }
+  benchmark::RegisterBenchmark("projection/lsphe80.dta/start/portable", projection_portable,
+                               "lsphe80.dta")
+      ->Unit(benchmark::kMicrosecond)
+      ->ComputeStatistics("min", bench::fastest);
   benchmark::RegisterBenchmark("frame/retrace_wait", retrace_wait)
       ->ComputeStatistics("min", bench::fastest);
   for (int i = 0; file_name[i][0]; ++i) {

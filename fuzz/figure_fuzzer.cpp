@@ -183,12 +183,13 @@ void draw(World& world, Figure& fig, const Vector& camera_pos) {
 
 }  // namespace
 
-extern "C" std::FILE* __real_fopen(const char* path, const char* mode);
+extern "C" std::FILE* __real_fdopen(int fd, const char* mode);
 extern "C" int __real_fclose(std::FILE* f);
 
-extern "C" std::FILE* __wrap_fopen(const char* path, const char* mode) {
-  std::FILE* f = __real_fopen(path, mode);
-  if (f && path == input_path) open_inputs.insert(f);
+// The loader opens its file descriptor itself and makes a stream of it.
+extern "C" std::FILE* __wrap_fdopen(int fd, const char* mode) {
+  std::FILE* f = __real_fdopen(fd, mode);
+  if (f) open_inputs.insert(f);
   return f;
 }
 

@@ -16,6 +16,7 @@ int read_viewer_command_line(int argc, char** argv) {
       "side.\n"
       "The help page appears in the terminal; any key opens the window, ESC quits."};
   init_program_options(app, "prismel");
+  add_glasses_option(app, &options.glasses);
   app.footer(key_help_text());
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
@@ -27,6 +28,9 @@ int read_viewer_command_line(int argc, char** argv) {
                  "An animated GIF of the session, made when the viewer ends")
       ->type_name("FILE");
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  set_glasses(options.glasses);
+  if (const CLI::Option* glasses = app.get_option("--glasses"); glasses->count() > 0)
+    options.capture.replay_args = {"--glasses", glasses->as<std::string>()};
   if (const int status = start_session_capture(options.capture); status >= 0) return status;
   at_program_end(end_session_capture);
   return -1;

@@ -3,9 +3,11 @@
 #pragma once
 
 #include "app/session_capture.h"
+#include "platform/display.h"
 
 struct ViewerOptions {
   CaptureOptions capture;
+  Glasses glasses = Glasses::red_green;
 };
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the

@@ -22,6 +22,9 @@ const KeyHelp kKeys[] = {
     {"keypad 0 with keypad 4 / 6", "slide the camera left / right"},
     {"keypad 0 with keypad 8 / 2", "slide the camera up / down"},
     {"SPACE", "put the camera at the centre of the sphere"},
+    {"Home",
+     "put the view back as it was at start: the camera, the figure's place and turn, the eye "
+     "distance and the aspect"},
     {"cursor LEFT / RIGHT",
      "bring the two stereo eyes closer / further apart (past zero they swap)"},
     {"keypad ENTER", "next view: white, red/green, split, white again"},
@@ -30,6 +33,9 @@ const KeyHelp kKeys[] = {
      "select the next / previous line of the figure, with a click (a tone at the ends)"},
     {"6 (main keyboard)", "blank the selected line; press again to put it back"},
     {"Print Screen", "save the shown picture as prismel-NNNN.png in the current folder"},
+    {"F11, Alt+Enter", "switch between the window and fullscreen"},
+    {"left mouse button, dragged", "turn the figure, as E / D and W / S do"},
+    {"mouse wheel", "fly forward / backward, as keypad + / - do"},
 };
 
 // Markdown and roff give a few characters a meaning of their own.

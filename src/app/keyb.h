@@ -14,11 +14,11 @@
 
 #include "platform/interrupts.h"
 
-extern std::atomic<unsigned char> key[256];     // 1 while the key is held
+extern std::atomic<unsigned char> key[256];  // 1 while the key is held
 extern std::atomic<unsigned char> key_buffer[16];
-extern std::atomic<int16_t> index_read_kbuf;    // slot read last
-extern std::atomic<int16_t> index_write_kbuf;   // slot written last
-extern std::atomic<int16_t> data;               // last byte from port 60h
+extern std::atomic<int16_t> index_read_kbuf;   // slot read last
+extern std::atomic<int16_t> index_write_kbuf;  // slot written last
+extern std::atomic<int16_t> data;              // last byte from port 60h
 extern InterruptHandler keyb_oldhandler;
 extern const int16_t key_ascii[256];
 

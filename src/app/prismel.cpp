@@ -1,21 +1,39 @@
 #include "app/prismel.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/keyb.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/interrupts.h"
 #include "platform/process.h"
 #include "platform/speaker.h"
 
-const char* const file_name[46] = {
-    "lsphe04.dta", "lsphe05.dta", "lsphe06.dta", "lsphe07.dta", "lsphe08.dta", "lsphe09.dta",
-    "lsphe10.dta", "lsphe11.dta", "lsphe12.dta", "lsphe13.dta", "lsphe14.dta", "lsphe15.dta",
-    "lsphe16.dta", "lsphe17.dta", "lsphe18.dta", "lsphe19.dta", "lsphe20.dta", "lsphe21.dta",
-    "lsphe22.dta", "lsphe23.dta", "lsphe24.dta", "lsphe25.dta", "lsphe26.dta", "lsphe27.dta",
-    "lsphe28.dta", "lsphe29.dta", "lsphe30.dta", "lsphe40.dta", "lsphe80.dta", "tetra01.dta",
-    "tetra02.dta", "tetra04.dta", "tetra08.dta", "tetra16.dta", "tetra32.dta", "octa01.dta",
-    "octa02.dta", "octa04.dta", "octa08.dta", "octa16.dta", "icosa01.dta", "icosa02.dta",
-    "icosa04.dta", "icosa08.dta", "icosa16.dta", ""};
+const char* const file_name[46] = {"lsphe04.dta", "lsphe05.dta",
+                                   "lsphe06.dta", "lsphe07.dta",
+                                   "lsphe08.dta", "lsphe09.dta",
+                                   "lsphe10.dta", "lsphe11.dta",
+                                   "lsphe12.dta", "lsphe13.dta",
+                                   "lsphe14.dta", "lsphe15.dta",
+                                   "lsphe16.dta", "lsphe17.dta",
+                                   "lsphe18.dta", "lsphe19.dta",
+                                   "lsphe20.dta", "lsphe21.dta",
+                                   "lsphe22.dta", "lsphe23.dta",
+                                   "lsphe24.dta", "lsphe25.dta",
+                                   "lsphe26.dta", "lsphe27.dta",
+                                   "lsphe28.dta", "lsphe29.dta",
+                                   "lsphe30.dta", "lsphe40.dta",
+                                   "lsphe80.dta", "tetra01.dta",
+                                   "tetra02.dta", "tetra04.dta",
+                                   "tetra08.dta", "tetra16.dta",
+                                   "tetra32.dta", "octa01.dta",
+                                   "octa02.dta",  "octa04.dta",
+                                   "octa08.dta",  "octa16.dta",
+                                   "icosa01.dta", "icosa02.dta",
+                                   "icosa04.dta", "icosa08.dta",
+                                   "icosa16.dta", ""};
 
 namespace {
 
@@ -34,23 +52,18 @@ void tone(unsigned hz, unsigned ms) {
 
 void limit_tone() { tone(1000, 100); }
 
-// The line-editing state outlives a load; keep it valid for the figure now
-// loaded, so a swap never touches a line or stores a point it lacks.
-void fit_line_editing(Scene& s) {
-  const Figure& f = s.figure;
-  if (s.dl_index >= f.n_line) s.dl_index = int16_t(f.n_line > 0 ? f.n_line - 1 : 0);
-  if (s.dl_index < 0) s.dl_index = 0;
-  const bool colour_entry = s.from == -1;
-  if (!colour_entry && (s.from < 0 || s.from >= f.n_point || s.to < 0 || s.to >= f.n_point)) {
-    s.from = 0;
-    s.to = 0;
-  }
+// The held end points may come from a figure loaded since they were taken
+// (a load keeps the line-editing state): they are put back only where the
+// figure now loaded has those points.
+bool held_points_fit(const Scene& s) {
+  if (s.from == -1) return true;  // a colour entry holds a colour, not a point
+  const int16_t n = s.figure.n_point;
+  return s.from >= 0 && s.from < n && s.to >= 0 && s.to < n;
 }
 
 void load_figure(Scene& s) {
   s.figure.Open(file_name[s.current_figure]);
   lines_to_draw = 65535;
-  fit_line_editing(s);
 }
 
 void line_editing_keys(Scene& s) {
@@ -77,6 +90,7 @@ void line_editing_keys(Scene& s) {
   }
   if (key[0x07]) {  // 6: blank the selected line, or put it back
     if (s.dl_index >= 0 && s.dl_index < f.n_line) {
+      if (!held_points_fit(s)) s.from = s.to = 0;
       Line& l = f.fline[s.dl_index];
       const int16_t line_from = l.from, line_to = l.to;
       l.from = s.from;
@@ -86,6 +100,52 @@ void line_editing_keys(Scene& s) {
     }
     wait_release(0x07);
   }
+}
+
+// Where the bodies stand at start-up.
+void place_bodies(Scene& s) {
+  s.box.Pos = Vector(0, 0, 0);
+  s.camera.Pos = Vector(0, 0, 28000);
+}
+
+// Home: the view as it was at start, for a user who has lost the figure.
+// The figure, its scale, the view and the line count stay.
+void home_key(Scene& s) {
+  if (!key[0xC7]) return;
+  s.camera = Camera(s.camera.field_of_view);
+  s.box = Box();
+  place_bodies(s);
+  s.world->eye_distance = kStartEyeDistance;
+  s.world->aspectratio = kStartAspectRatio;
+}
+
+// The window's title line: the figure, the view and the lines drawn, told
+// to the machine only when one of them changes.
+struct Shown {
+  int figure = -1, mode = -1, lines = -1;
+};
+Shown shown;
+
+void show_status(const Scene& s) {
+  if (s.current_figure == shown.figure && s.stereo_mode == shown.mode &&
+      lines_to_draw == shown.lines)
+    return;
+  if (s.stereo_mode != shown.mode) set_anaglyph_view(s.stereo_mode == SM_STEREO_COLOR);
+  shown.figure = s.current_figure;
+  shown.mode = s.stereo_mode;
+  shown.lines = lines_to_draw;
+  const char* path = file_name[s.current_figure];
+  const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+  char figure[64];
+  std::snprintf(figure, sizeof figure, "%s", base);
+  if (char* dot = std::strrchr(figure, '.')) *dot = '\0';
+  const char* view = s.stereo_mode == SM_STEREO_COLOR  ? "red/green"
+                     : s.stereo_mode == SM_STEREO_LENS ? "split"
+                                                       : "white";
+  char text[128];
+  std::snprintf(text, sizeof text, "%s - %s - %u line%s", figure, view, unsigned(lines_to_draw),
+                lines_to_draw == 1 ? "" : "s");
+  set_display_status(figure, text);
 }
 
 void aspect_keys(Scene& s) {
@@ -126,7 +186,8 @@ void other_global_keys(Scene& s) {
     wait_release(0xD0);
   }
   if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
-  if (key[0x33]) s.figure.scale -= 100;           // comma
+  home_key(s);
+  if (key[0x33]) s.figure.scale -= 100;  // comma
   if (!(s.figure.scale >= 10)) s.figure.scale = 10;
   if (key[0x34]) s.figure.scale += 100;  // full stop
 }
@@ -179,6 +240,7 @@ int program_main() {
   scene.stereo_mode = 0;
   scene.current_figure = 0;
 
+  shown = Shown{};
   clrscr();
   print_help();
   if (getch() == 27) return 0;
@@ -189,8 +251,7 @@ int program_main() {
 
   scene.figure.Open(file_name[scene.current_figure]);
   scene.figure.scale = 10000;
-  scene.box.Pos = Vector(0, 0, 0);
-  scene.camera.Pos = Vector(0, 0, 28000);
+  place_bodies(scene);
   lines_to_draw = 65535;
   scene.from = 0;
   scene.to = 0;
@@ -203,6 +264,7 @@ int program_main() {
     scene.box.Move();
     other_global_keys(scene);
     scene.world->Calc(scene.figure, scene.box.Pos, scene.box.Rot, StereoMode(scene.stereo_mode));
+    show_status(scene);
     if (frame_observer) frame_observer(scene, FramePhase::projected);
     scene.world->Print();
     if (frame_observer) frame_observer(scene, FramePhase::drawn);

@@ -23,7 +23,7 @@ struct Scene {
   World* world = nullptr;
   int16_t stereo_mode = 0;
   int16_t current_figure = 0;
-  int16_t dl_index = 0;  // the figure line the line-editing keys work on
+  int16_t dl_index = 0;      // the figure line the line-editing keys work on
   int16_t from = 0, to = 0;  // the end points they hold aside
 };
 

@@ -1,6 +1,7 @@
 #include "app/program_options.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "prismel_version.h"
 
@@ -44,6 +45,34 @@ std::optional<int> parse_program_options(CLI::App& app, int argc, char** argv) {
     return usage_error(app, e.what());
   }
   return std::nullopt;
+}
+
+// A validator for one of the given words, with a message that names them.
+CLI::Validator one_of(std::vector<std::string> words) {
+  return CLI::Validator(
+      [words](std::string& v) {
+        std::string list;
+        for (const std::string& w : words) {
+          if (v == w) return std::string();
+          list += (list.empty() ? "" : ", ") + w;
+        }
+        return "'" + v + "' is none of " + list;
+      },
+      "");
+}
+
+void add_glasses_option(CLI::App& app, Glasses* glasses) {
+  app.add_option_function<std::string>(
+         "--glasses",
+         [glasses](const std::string& v) {
+           *glasses = v == "red-cyan"   ? Glasses::red_cyan
+                      : v == "red-blue" ? Glasses::red_blue
+                                        : Glasses::red_green;
+         },
+         "The glasses the red/green view is shown for: red-green (the default), red-cyan or "
+         "red-blue")
+      ->type_name("KIND")
+      ->check(one_of({"red-green", "red-cyan", "red-blue"}));
 }
 
 int usage_error(const CLI::App& app, const std::string& message) {

@@ -5,6 +5,9 @@
 #include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/display.h"
 
 // "prismel 1.1.0" for the program's name.
 std::string version_text(const std::string& program);
@@ -16,6 +19,12 @@ void init_program_options(CLI::App& app, const std::string& program);
 // --help or --version, 2 after a usage error, whose message and the usage
 // line go to stderr), or nothing when the program goes on.
 std::optional<int> parse_program_options(CLI::App& app, int argc, char** argv);
+
+// Accepts exactly one of the words.
+CLI::Validator one_of(std::vector<std::string> words);
+
+// --glasses red-green|red-cyan|red-blue, into `glasses`.
+void add_glasses_option(CLI::App& app, Glasses* glasses);
 
 // A usage error found after parsing (a value that only makes sense with
 // others): the message, the usage line, status 2.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/input_log.h"
 
@@ -75,9 +76,14 @@ bool make_gif(std::string* why) {
     return false;
   }
   if (pid == 0) {
-    execl(program.c_str(), "prismel-replay", "--dir", session->start_dir.c_str(), "--keys",
-          session->recording_path.c_str(), "--gif", session->opt.gif_path.c_str(),
-          static_cast<char*>(nullptr));
+    std::vector<std::string> args = {
+        "prismel-replay",        "--dir", session->start_dir,   "--keys",
+        session->recording_path, "--gif", session->opt.gif_path};
+    args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }

@@ -1,7 +1,15 @@
 #include "figure/figure.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -38,6 +46,99 @@ bool read_count(std::FILE* f, int16_t& count, int& steps) {
     std::fgetc(f);
     ++steps;
   }
+}
+
+// One number in decimal form (1, -0.5, 2.5e-1) after any whitespace, as
+// "%f" converts it but without the C library's other forms (nan, inf,
+// infinity, hexadecimal), which a file's text must not turn into numbers.
+// Like "%f" it consumes what could still begin a number when the next
+// character ends it (a lone sign or point is lost), and an exponent without
+// digits leaves the number as it stood, its letter and sign consumed.
+// 1 for a number, 0 when none begins here, EOF at the end of the file.
+int scan_decimal(std::FILE* f, float& value) {
+  int c;
+  do c = std::fgetc(f);
+  while (c != EOF && std::isspace(c));
+  if (c == EOF) return EOF;
+  std::string text;
+  auto take_digits = [&](std::string& into) {
+    bool any = false;
+    while (c != EOF && std::isdigit(c)) {
+      into += static_cast<char>(c);
+      any = true;
+      c = std::fgetc(f);
+    }
+    return any;
+  };
+  if (c == '+' || c == '-') {
+    text += static_cast<char>(c);
+    c = std::fgetc(f);
+  }
+  bool digits = take_digits(text);
+  if (c == '.') {
+    text += '.';
+    c = std::fgetc(f);
+    digits = take_digits(text) || digits;
+  }
+  if (digits && (c == 'e' || c == 'E')) {
+    std::string exponent(1, 'e');
+    c = std::fgetc(f);
+    if (c == '+' || c == '-') {
+      exponent += static_cast<char>(c);
+      c = std::fgetc(f);
+    }
+    if (take_digits(exponent)) text += exponent;
+  }
+  if (c != EOF) std::ungetc(c, f);
+  if (!digits) return 0;
+  value = std::strtof(text.c_str(), nullptr);
+  return 1;
+}
+
+// One point record, as "%f\t%f\t%f\n" reads it: the numbers converted
+// before the first that is missing, or EOF at the end before the first.
+int scan_point(std::FILE* f, float& x, float& y, float& z) {
+  float* coordinates[3] = {&x, &y, &z};
+  for (int i = 0; i < 3; ++i) {
+    const int got = scan_decimal(f, *coordinates[i]);
+    if (got != 1) return got == EOF && i == 0 ? EOF : i;
+  }
+  int c;
+  do c = std::fgetc(f);
+  while (c != EOF && std::isspace(c));
+  if (c != EOF) std::ungetc(c, f);
+  return 3;
+}
+
+// Only a regular file is a figure file: a folder, a FIFO or a device with a
+// figure's name cannot be opened. The open does not wait for a FIFO's writer
+// or a device; the file is read blocking as usual afterwards. Null with the
+// reason when it cannot be had.
+std::FILE* open_figure_file(const char* file_name, const char** why) {
+  const int fd = ::open(file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *why = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) f = ::fdopen(fd, "r");
+  if (f == nullptr) {
+    *why = std::strerror(errno);
+    ::close(fd);
+  }
+  return f;
 }
 
 static_assert(sizeof(Vector) == 12 && sizeof(Line) == 4, "the file limits assume these sizes");
@@ -89,9 +190,12 @@ void Figure::Open(const char* file_name) {
   setvisualpage(0);
   gotoxy(1, 1);
 
-  std::FILE* f = std::fopen(file_name, "r");
+  const char* why = "";
+  std::FILE* f = open_figure_file(file_name, &why);
   if (f == nullptr) {
     cprintf("Cannot open input file <%s>.\n", file_name);
+    // The next frame draws over the page; the terminal keeps the reason.
+    error_printf("prismel: cannot open input file <%s>: %s\n", file_name, why);
     return;
   }
   cprintf("Opening file <%s>\n", file_name);
@@ -115,7 +219,7 @@ void Figure::Open(const char* file_name) {
     int got;
     // Text in front of a record is dropped a character at a time; a record
     // cut short is unreadable, never filled from an earlier one.
-    while ((got = std::fscanf(f, "%f\t%f\t%f\n", &x, &y, &z)) == 0) std::fgetc(f);
+    while ((got = scan_point(f, x, y, z)) == 0) std::fgetc(f);
     if (got != 3) fail_reading(f, file_name);
     point[i] = Vector(x, y, z);
   }

@@ -113,3 +113,12 @@ int cprintf(const char* format, ...) {
   }
   return n;
 }
+
+int error_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fflush(stderr);
+  return n;
+}

@@ -15,3 +15,7 @@ int getch();
 // Formatted output at the text cursor, which it advances. A line end
 // starts the next line at column 1.
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formatted output on the error stream (stderr), not on the text screen or
+// a page: what is written there is still on the terminal after the program
+// has ended, also when a frame has drawn over the page.
+int error_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -48,10 +48,17 @@ int graphresult() {
 const char* grapherrormsg(int errorcode) {
   static std::string text;
   switch (errorcode) {
-    case grOk: return "No error";
-    case grNotDetected: text = "Graphics hardware not detected"; break;
-    case grInvalidMode: text = "Invalid graphics mode for selected driver"; break;
-    default: text = "Graphics error"; break;
+    case grOk:
+      return "No error";
+    case grNotDetected:
+      text = "Graphics hardware not detected";
+      break;
+    case grInvalidMode:
+      text = "Invalid graphics mode for selected driver";
+      break;
+    default:
+      text = "Graphics error";
+      break;
   }
   if (!last_reason.empty()) text += " (" + last_reason + ")";
   return text.c_str();
@@ -69,3 +76,6 @@ void cleardevice() { screen().clear_active(); }
 void clearviewport() { screen().clear_active(); }
 void setcolor(int color) { screen().set_color(color); }
 void line(int x1, int y1, int x2, int y2) { screen().draw_line(x1, y1, x2, y2); }
+
+void set_glasses(Glasses glasses) { screen().set_glasses(glasses); }
+void set_anaglyph_view(bool on) { screen().set_anaglyph(on); }

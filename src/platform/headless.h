@@ -60,13 +60,24 @@ int display_opens();
 const uint8_t* page_pixels(int page);
 int active_page();
 int visual_page();
-// Saves a page as a palette PNG; false with errno-style message on failure.
-bool save_png(int page, const std::string& path, std::string* error = nullptr);
+// A page as the window would show it: in the glasses' colours where it holds
+// the red/green view (platform/display.h); the buffer lasts until the next call.
+const uint8_t* shown_pixels(int page);
+// Saves a page, as shown, as a palette PNG: 640x350, or at 4:3 as 640x480
+// (platform/png_file.h); false with errno-style message on failure.
+bool save_png(int page, const std::string& path, std::string* error = nullptr,
+              bool aspect_4_3 = false);
 
 // Everything written to the console, in text and in graphics mode, exactly
 // as the program formatted it (no line-end translation).
 const std::string& transcript();
 const std::vector<Tone>& tones();
+
+// The program's last word on what it shows (set_display_status), and how
+// often it changed since reset().
+const std::string& display_figure();
+const std::string& display_status();
+int display_status_changes();
 
 // Called by exit_program() before the process ends, with the status.
 void on_exit(std::function<void(int)> hook);

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/input_log.h"
 #include "platform/interrupts.h"
@@ -49,6 +50,8 @@ struct State {
   std::set<int> held;  // key codes held, from the bytes delivered
   bool after_e0 = false;
   std::function<void(int)> exit_hook;
+  std::string status_figure, status_text;
+  int status_changes = 0;
   headless::ClockSource clock_source;
 };
 
@@ -246,8 +249,15 @@ const uint8_t* page_pixels(int page) { return &screen().page(page)[0][0]; }
 int active_page() { return screen().active(); }
 int visual_page() { return screen().visual(); }
 
-bool save_png(int page, const std::string& path, std::string* error) {
-  return write_png(path, page_pixels(page), SCREEN_WIDTH, SCREEN_HEIGHT, error);
+const uint8_t* shown_pixels(int page) {
+  static Screen::Page shown;
+  screen().shown_copy(page, &shown[0][0]);
+  return &shown[0][0];
+}
+
+bool save_png(int page, const std::string& path, std::string* error, bool aspect_4_3) {
+  if (aspect_4_3) return write_png_4_3(path, shown_pixels(page), error);
+  return write_png(path, shown_pixels(page), SCREEN_WIDTH, SCREEN_HEIGHT, error);
 }
 
 const std::string& transcript() { return st.transcript; }
@@ -255,4 +265,15 @@ const std::vector<Tone>& tones() { return st.tones; }
 
 void on_exit(std::function<void(int)> hook) { st.exit_hook = std::move(hook); }
 
+const std::string& display_figure() { return st.status_figure; }
+const std::string& display_status() { return st.status_text; }
+int display_status_changes() { return st.status_changes; }
+
 }  // namespace headless
+
+void set_display_status(const char* figure, const char* text) {
+  if (st.status_figure == figure && st.status_text == text) return;
+  st.status_figure = figure;
+  st.status_text = text;
+  ++st.status_changes;
+}

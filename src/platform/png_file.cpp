@@ -1,21 +1,25 @@
 #include "platform/png_file.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/palette.h"
 
-bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
-               std::string* error) {
+namespace {
+
+// Writes the picture into `f` and closes it; removes `path` on failure.
+bool write_into(FILE* f, const std::string& path, const uint8_t* pixels, int width, int height,
+                std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error) *error = path + ": " + why;
     return false;
   };
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return fail(std::strerror(errno));
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -43,8 +47,46 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   if (std::fclose(f) != 0) {
+    const int e = errno;
     std::remove(path.c_str());
-    return fail(std::strerror(errno));
+    return fail(std::strerror(e));
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,
+               std::string* error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return write_into(f, path, pixels, width, height, error);
+}
+
+NewPng create_png(const std::string& path, const uint8_t* pixels, int width, int height,
+                  std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return NewPng::taken;
+    if (error) *error = path + ": " + std::strerror(errno);
+    return NewPng::failed;
+  }
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    if (error) *error = path + ": " + std::strerror(errno);
+    ::close(fd);
+    std::remove(path.c_str());
+    return NewPng::failed;
+  }
+  return write_into(f, path, pixels, width, height, error) ? NewPng::written : NewPng::failed;
+}
+
+bool write_png_4_3(const std::string& path, const uint8_t* page, std::string* error) {
+  std::vector<uint8_t> picture(size_t(640) * PICTURE_4_3_HEIGHT);
+  for (int y = 0; y < PICTURE_4_3_HEIGHT; ++y)
+    std::memcpy(&picture[size_t(y) * 640], page + size_t(page_row_4_3(y)) * 640, 640);
+  return write_png(path, picture.data(), 640, PICTURE_4_3_HEIGHT, error);
 }

@@ -17,6 +17,8 @@ Screen& screen() {
 void Screen::reset() {
   std::lock_guard<std::mutex> lock(mutex_);
   std::memset(pages_, 0, sizeof pages_);
+  for (bool& m : marked_) m = false;
+  anaglyph_ = false;
   active_ = visual_ = 0;
   color_ = 15;
   ++generation_;
@@ -45,15 +47,43 @@ void Screen::on_active(F&& f) {
 }
 
 void Screen::clear_active() {
-  on_active([](Page& p) { std::memset(p, 0, sizeof p); });
+  const bool mark = anaglyph_ && glasses_ != Glasses::red_green;
+  on_active([&](Page& p) {
+    std::memset(p, 0, sizeof p);
+    marked_[active_] = mark;
+    if (mark) std::memset(eyes_[active_], 0, sizeof eyes_[active_]);
+  });
 }
 
 bool Screen::copy_visual(uint8_t* out, uint64_t* seen) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (*seen == generation_) return false;
   std::memcpy(out, pages_[visual_], sizeof(Page));
+  show_glasses(visual_, out);
   *seen = generation_;
   return true;
+}
+
+void Screen::shown_copy(int n, uint8_t* out) const {
+  std::memcpy(out, pages_[n & 1], sizeof(Page));
+  show_glasses(n & 1, out);
+}
+
+// The right eye's colour, the left eye's, and where both eyes' lines cover
+// a pixel the colour both filters pass.
+void Screen::show_glasses(int n, uint8_t* out) const {
+  if (!marked_[n]) return;
+  struct Colours {
+    uint8_t right, left, both;
+  };
+  const Colours c = glasses_ == Glasses::red_cyan ? Colours{3, 4, 15} : Colours{1, 4, 5};
+  const uint8_t* right = &eyes_[n][0][0][0];
+  const uint8_t* left = &eyes_[n][1][0][0];
+  for (size_t i = 0; i < sizeof(Page); ++i) {
+    const uint8_t v = out[i];
+    if (v != 2 && v != 4) continue;
+    out[i] = right[i] && left[i] ? c.both : v == 2 ? c.right : c.left;
+  }
 }
 
 namespace {
@@ -330,11 +360,16 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
   const uint8_t c = color_;
   const bool on_page = unsigned(x1) < SCREEN_WIDTH && unsigned(x2) < SCREEN_WIDTH &&
                        unsigned(y1) < SCREEN_HEIGHT && unsigned(y2) < SCREEN_HEIGHT;
-  on_active([&](Page& p) {
+  auto draw = [&](Page& p, uint8_t value) {
     if (on_page) {
-      draw_on_page(&p[0][0], x1, y1, x2, y2, c);
+      draw_on_page(&p[0][0], x1, y1, x2, y2, value);
     } else {
-      draw_clipped(p, x1, y1, x2, y2, c);
+      draw_clipped(p, x1, y1, x2, y2, value);
     }
+  };
+  on_active([&](Page& p) {
+    draw(p, c);
+    // The same pixels, once more, in the plane of the eye the colour is.
+    if (marked_[active_] && (c == 2 || c == 4)) draw(eyes_[active_][c == 4 ? 1 : 0], 1);
   });
 }

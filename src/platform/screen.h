@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "platform/display.h"
 #include "platform/graphics.h"
 
 class Screen {
@@ -35,15 +36,32 @@ class Screen {
   // The flow's view of a page (for the headless twin, tests and PNGs).
   const Page& page(int n) const { return pages_[n & 1]; }
 
-  // Machine thread: copies the visual page into `out` when it changed since
-  // `*seen`; returns whether it copied.
+  // Machine thread: copies the visual page, as shown (below), into `out`
+  // when it changed since `*seen`; returns whether it copied.
   bool copy_visual(uint8_t* out, uint64_t* seen);
+
+  // The glasses, and whether the pages drawn from now on hold the red/green
+  // view. A page cleared while both call for it keeps, beside its pixels,
+  // where each eye's lines went, so that it can be shown in the glasses'
+  // colours; the pixels themselves stay as drawn.
+  void set_glasses(Glasses g) { glasses_ = g; }
+  void set_anaglyph(bool on) { anaglyph_ = on; }
+  // The flow's copy of page n as it is shown.
+  void shown_copy(int n, uint8_t* out) const;
 
  private:
   template <class F>
   void on_active(F&& f);
 
+  void show_glasses(int n, uint8_t* out) const;
+
   alignas(64) Page pages_[SCREEN_PAGES] = {};
+  // Per page: 1 where the right eye's (colour 2) and the left eye's
+  // (colour 4) lines were drawn; kept only for pages marked with glasses.
+  alignas(64) Page eyes_[SCREEN_PAGES][2] = {};
+  bool marked_[SCREEN_PAGES] = {};  // this page shows with the glasses' colours
+  Glasses glasses_ = Glasses::red_green;
+  bool anaglyph_ = false;
   int active_ = 0;
   int visual_ = 0;
   uint8_t color_ = 15;

@@ -145,3 +145,14 @@ ScanBytes set1_bytes(SDL_Scancode sc, bool press) {
   }
   return out;
 }
+
+SDL_Scancode pc_key(SDL_Scancode sc, unsigned native_keycode) {
+  if (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_PRINTSCREEN) return sc;
+  for (const Row& r : kRows)
+    if (r.sc == sc) return sc;
+  if (native_keycode <= 8) return SDL_SCANCODE_UNKNOWN;
+  const unsigned code = native_keycode - 8;
+  for (const Row& r : kRows)
+    if (!r.e0 && r.code == code) return r.sc;
+  return SDL_SCANCODE_UNKNOWN;
+}

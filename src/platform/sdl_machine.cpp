@@ -32,16 +32,19 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/display.h"
 #include "platform/input_log.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
-#include "platform/png_file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
+#include "platform/sdl_desktop.h"
+#include "platform/screenshot.h"
 #include "platform/sdl_keymap.h"
 #include "platform/sdl_present.h"
 #include "platform/speaker.h"
 #include "platform/terminal.h"
+#include "platform/x11_watch.h"
 
 namespace {
 
@@ -69,6 +72,16 @@ struct Shared {
 };
 
 Shared shared;
+
+// The program's word on what it shows; the machine thread puts it in the
+// title bar and screenshot names.
+struct Status {
+  std::mutex m;
+  char figure[64] = "";
+  char text[192] = "";
+  bool changed = false;
+};
+Status status;
 std::atomic<bool> quit_requested{false};
 std::atomic<int> signals_seen{0};
 std::atomic<unsigned> tone_hz{0};
@@ -95,11 +108,22 @@ void on_unexpected_exit() {
 
 void on_signal(int sig) {
   if (signals_seen.fetch_add(1) >= 1) {
-    // Asked twice: the program is not listening. Leave at once.
+    // Asked twice: the program is not listening. Leave at once, by the
+    // signal's own default action, so that the exit status tells it.
     terminal::restore();
-    _exit(128 + sig);
+    signal(sig, SIG_DFL);
+    raise(sig);
+    return;
   }
   quit_requested = true;
+}
+
+// Another client destroyed the window while SDL was still waiting for it to
+// appear: SDL cannot come back from that wait. The program has not begun its
+// work yet, so end as a close at that moment would.
+[[noreturn]] void on_window_lost_while_opening() {
+  terminal::restore();
+  _exit(0);
 }
 
 // Wakes the machine thread, also out of its wait for window events.
@@ -155,7 +179,11 @@ class Display {
 
  private:
   void handle(const SDL_Event& e);
+  void handle_key(const SDL_KeyboardEvent& k);
   void present();
+  void update_title();
+  void update_mouse_keys();
+  void toggle_fullscreen();
   void save_screenshot();
 
   SDL_Window* window_ = nullptr;
@@ -170,6 +198,9 @@ class Display {
   SteadyClock::duration period_{};
   SteadyClock::time_point next_refresh_{};
   std::set<SDL_Scancode> held_;
+  MouseKeys mouse_;
+  bool mouse_held_[MouseKeys::kKeys] = {};
+  char figure_[64] = "";
 };
 
 Display display;
@@ -183,6 +214,33 @@ void send_bytes(const ScanBytes& s) {
     shared.keys_waiting.push_back(s);
   }
   shared.cv.notify_all();
+}
+
+// The terminal is the user's text screen: libraries' complaints stay off it
+// while this lives.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
+    if (devnull >= 0) ::close(devnull);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+// The video drivers whose windows the user sees. A driver the user names in
+// SDL_VIDEODRIVER is taken as asked.
+bool shows_window(const char* driver) {
+  return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
 }
 
 // The flow hands a group of bytes to the handler at vector 9.
@@ -199,17 +257,41 @@ bool Display::open(std::string* why) {
     *why = "no display available";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  x11_watch::begin(on_window_lost_while_opening);
+  int started;
+  {
+    // The display libraries tell on stderr why they cannot connect; the
+    // graphics error says it once.
+    QuietStderr quiet;
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+  if (started != 0) {
     *why = std::string("no display available: ") + SDL_GetError();
+    x11_watch::end();
+    return false;
+  }
+  if ((!drv || !*drv) && !shows_window(SDL_GetCurrentVideoDriver())) {
+    // SDL settled for a driver whose window nobody would see.
+    std::string where;
+    if (x && *x) where = std::string("the X display ") + x;
+    if (wl && *wl)
+      where += (where.empty() ? "" : " or ") + std::string("the Wayland display ") + wl;
+    *why = "no display available: cannot connect to " + where;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11_watch::end();
     return false;
   }
   if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
-  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                             SDL_WINDOW_RESIZABLE);
+  SDL_Rect usable{0, 0, 1280, 1024};
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+  const SDL_Point size = initial_window_size(usable.w, usable.h);
+  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
+                             size.y, SDL_WINDOW_RESIZABLE);
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11_watch::end();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
@@ -242,25 +324,26 @@ bool Display::open(std::string* why) {
   seen_generation_ = 0;
   must_present_ = true;
 
-  // Sound libraries complain on stderr when there is no sound device; the
-  // terminal is the user's text screen, so keep them quiet while probing.
-  const int saved_stderr = dup(STDERR_FILENO);
-  const int devnull = ::open("/dev/null", O_WRONLY);
-  if (saved_stderr >= 0 && devnull >= 0) dup2(devnull, STDERR_FILENO);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = 44100;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = 512;
-    want.callback = audio_callback;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio_) SDL_PauseAudioDevice(audio_, 0);
+  {
+    // Sound libraries complain on stderr when there is no sound device.
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+      SDL_AudioSpec want{}, have{};
+      want.freq = 44100;
+      want.format = AUDIO_S16SYS;
+      want.channels = 1;
+      want.samples = 512;
+      want.callback = audio_callback;
+      audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (audio_) SDL_PauseAudioDevice(audio_, 0);
+    }
   }
-  if (saved_stderr >= 0 && devnull >= 0) dup2(saved_stderr, STDERR_FILENO);
-  if (saved_stderr >= 0) ::close(saved_stderr);
-  if (devnull >= 0) ::close(devnull);
+  {
+    std::lock_guard<std::mutex> lock(status.m);
+    status.changed = true;  // the title of the figure shown before the window opened
+  }
   SDL_RaiseWindow(window_);
+  x11_watch::window_opened(window_);
   return true;
 }
 
@@ -275,29 +358,55 @@ void Display::close() {
   renderer_ = nullptr;
   window_ = nullptr;
   SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_VIDEO);
+  x11_watch::end();
 }
 
 void Display::release_held_keys() {
   for (SDL_Scancode sc : std::set<SDL_Scancode>(held_)) send_bytes(set1_bytes(sc, false));
   held_.clear();
+  mouse_.reset();
+  update_mouse_keys();
+}
+
+void Display::toggle_fullscreen() {
+  const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  must_present_ = true;
+}
+
+void Display::update_title() {
+  char text[sizeof status.text + 16];
+  {
+    std::lock_guard<std::mutex> lock(status.m);
+    if (!status.changed) return;
+    status.changed = false;
+    std::memcpy(figure_, status.figure, sizeof figure_);
+    std::snprintf(text, sizeof text, status.text[0] ? "PRISMEL - %s" : "PRISMEL", status.text);
+  }
+  SDL_SetWindowTitle(window_, text);
+}
+
+// The mouse's keys go down and up on the keyboard's own path, so the program
+// (and whatever records its keys) cannot tell them from typed ones. A key the
+// keyboard holds as well is left to the keyboard.
+void Display::update_mouse_keys() {
+  bool want[MouseKeys::kKeys];
+  mouse_.wanted(SDL_GetTicks(), want);
+  for (int i = 0; i < MouseKeys::kKeys; ++i) {
+    if (want[i] == mouse_held_[i]) continue;
+    mouse_held_[i] = want[i];
+    const SDL_Scancode sc = MouseKeys::kScancodes[i];
+    if (!held_.count(sc)) send_bytes(set1_bytes(sc, want[i]));
+  }
 }
 
 void Display::save_screenshot() {
-  char name[64];
-  for (int n = 1; n < 10000; ++n) {
-    std::snprintf(name, sizeof name, "prismel-%04d.png", n);
-    if (access(name, F_OK) != 0) break;
-  }
-  std::string error;
-  char cwd[4096];
-  std::string where = getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + name : std::string(name);
-  std::string msg = write_png(name, shown_.data(), SCREEN_WIDTH, SCREEN_HEIGHT, &error)
-                        ? "Saved the screen as " + where + "\n"
-                        : "Could not save the screen: " + error + "\n";
+  const std::string msg = ::save_screenshot(shown_.data());
   terminal::write(msg.data(), msg.size());
 }
 
 void Display::handle(const SDL_Event& e) {
+  if (x11_watch::notice(e)) quit_requested = true;
   switch (e.type) {
     case SDL_QUIT:
       quit_requested = true;
@@ -310,21 +419,44 @@ void Display::handle(const SDL_Event& e) {
         must_present_ = true;
       break;
     case SDL_KEYDOWN:
-    case SDL_KEYUP: {
-      const bool press = e.type == SDL_KEYDOWN;
-      const SDL_Scancode sc = e.key.keysym.scancode;
-      if (press) {
-        held_.insert(sc);
-      } else if (!held_.erase(sc)) {
-        break;  // a release whose press went elsewhere
-      }
-      send_bytes(set1_bytes(sc, press));
-      if (press && sc == SDL_SCANCODE_PRINTSCREEN && !e.key.repeat) save_screenshot();
+    case SDL_KEYUP:
+      handle_key(e.key);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (e.button.button == SDL_BUTTON_LEFT)
+        mouse_.button(e.type == SDL_MOUSEBUTTONDOWN, SDL_GetTicks());
+      break;
+    case SDL_MOUSEMOTION:
+      mouse_.motion(e.motion.xrel, e.motion.yrel, SDL_GetTicks());
+      update_mouse_keys();
+      break;
+    case SDL_MOUSEWHEEL: {
+      const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      mouse_.wheel(notches, SDL_GetTicks());
+      update_mouse_keys();
       break;
     }
     default:
       break;
   }
+}
+
+void Display::handle_key(const SDL_KeyboardEvent& k) {
+  const bool press = k.type == SDL_KEYDOWN;
+  const SDL_Scancode sc = pc_key(k.keysym.scancode, x11_watch::take_key_code());
+  if (press && !held_.count(sc) && is_fullscreen_key(sc, k.keysym.mod)) {
+    // The window's own key: the program never sees it, nor its release.
+    if (!k.repeat) toggle_fullscreen();
+    return;
+  }
+  if (press) {
+    held_.insert(sc);
+  } else if (!held_.erase(sc)) {
+    return;  // a release whose press went elsewhere
+  }
+  send_bytes(set1_bytes(sc, press));
+  if (press && sc == SDL_SCANCODE_PRINTSCREEN && !k.repeat) save_screenshot();
 }
 
 void Display::present() {
@@ -357,7 +489,13 @@ void Display::run_refresh() {
     }
   }
   while (SDL_PollEvent(&e)) handle(e);
-  present();
+  update_mouse_keys();
+  update_title();
+  if (x11_watch::lost()) {
+    quit_requested = true;  // as a close request, once the window is gone
+  } else {
+    present();
+  }
   {
     std::lock_guard<std::mutex> lock(shared.m);
     ++shared.retraces;
@@ -548,6 +686,14 @@ void gettime(struct time* t) {
   t->ti_sec = static_cast<unsigned char>(local.tm_sec);
   t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
   input_log::clock(flow_retraces + 1, *t);
+}
+
+void set_display_status(const char* figure, const char* text) {
+  std::lock_guard<std::mutex> lock(status.m);
+  if (std::strcmp(figure, status.figure) == 0 && std::strcmp(text, status.text) == 0) return;
+  std::snprintf(status.figure, sizeof status.figure, "%s", figure);
+  std::snprintf(status.text, sizeof status.text, "%s", text);
+  status.changed = true;
 }
 
 int getch() {

@@ -1,6 +1,8 @@
 #include "platform/terminal.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,7 +15,9 @@ namespace terminal {
 namespace {
 
 struct termios saved;
+struct termios raw;
 std::atomic<bool> saved_valid{false};
+std::atomic<bool> taken{false};  // the raw settings are in force
 bool out_is_tty = false;
 int pending_scan = -1;  // second half of an extended key
 
@@ -45,43 +49,95 @@ int next_byte(int ms) {
 // Scan codes of the keys a terminal sends as escape sequences.
 int scan_of_tilde(int n) {
   switch (n) {
-    case 1: case 7: return 71;  // Home
-    case 2: return 82;          // Insert
-    case 3: return 83;          // Delete
-    case 4: case 8: return 79;  // End
-    case 5: return 73;          // Page Up
-    case 6: return 81;          // Page Down
-    case 11: case 12: case 13: case 14: case 15: return 59 + (n - 11);  // F1-F5
-    case 17: case 18: case 19: case 20: case 21: return 64 + (n - 17);  // F6-F10
-    case 23: return 133;  // F11
-    case 24: return 134;  // F12
-    default: return 0;
+    case 1:
+    case 7:
+      return 71;  // Home
+    case 2:
+      return 82;  // Insert
+    case 3:
+      return 83;  // Delete
+    case 4:
+    case 8:
+      return 79;  // End
+    case 5:
+      return 73;  // Page Up
+    case 6:
+      return 81;  // Page Down
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return 59 + (n - 11);  // F1-F5
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return 64 + (n - 17);  // F6-F10
+    case 23:
+      return 133;  // F11
+    case 24:
+      return 134;  // F12
+    default:
+      return 0;
   }
 }
 
 int scan_of_final(int c) {
   switch (c) {
-    case 'A': return 72;  // Up
-    case 'B': return 80;  // Down
-    case 'C': return 77;  // Right
-    case 'D': return 75;  // Left
-    case 'H': return 71;  // Home
-    case 'F': return 79;  // End
-    case 'P': return 59;  // F1
-    case 'Q': return 60;  // F2
-    case 'R': return 61;  // F3
-    case 'S': return 62;  // F4
-    default: return 0;
+    case 'A':
+      return 72;  // Up
+    case 'B':
+      return 80;  // Down
+    case 'C':
+      return 77;  // Right
+    case 'D':
+      return 75;  // Left
+    case 'H':
+      return 71;  // Home
+    case 'F':
+      return 79;  // End
+    case 'P':
+      return 59;  // F1
+    case 'Q':
+      return 60;  // F2
+    case 'R':
+      return 61;  // F3
+    case 'S':
+      return 62;  // F4
+    default:
+      return 0;
   }
 }
 
-// After an ESC: a lone ESC, or the rest of a CSI / SS3 sequence.
+// The second half of Alt+key: the key's scan code for letters, the codes
+// 78h-83h of the main row's digits, minus and equals; the character itself
+// for any other key.
+int alt_scan(int c) {
+  static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static const int first[] = {0x10, 0x1E, 0x2C};
+  const int lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  for (int r = 0; r < 3; ++r)
+    if (const char* at = lower ? std::strchr(rows[r], lower) : nullptr)
+      return first[r] + int(at - rows[r]);
+  if (c >= '1' && c <= '9') return 0x78 + (c - '1');
+  if (c == '0') return 0x81;
+  if (c == '-') return 0x82;
+  if (c == '=') return 0x83;
+  return c;
+}
+
+// After an ESC: a lone ESC, Alt+key, or the rest of a CSI / SS3 sequence.
 int read_escape() {
   int c = next_byte(40);
   if (c < 0) return 27;
+  if (c == 27) return 27;  // ESC twice, or Alt+ESC: ESC all the same
   if (c != '[' && c != 'O') {
-    pending_scan = -1;
-    return 27;  // Alt+key: the ESC stands for itself; the key is dropped
+    // Alt+key, sent by the terminal as ESC and the key: an extended key, as
+    // the system's key service gives it.
+    pending_scan = alt_scan(c);
+    return 0;
   }
   int n = 0, first = -1, d;
   while ((d = next_byte(40)) >= 0) {
@@ -101,27 +157,110 @@ int read_escape() {
   return 0;
 }
 
+// Signals whose default action ends the process (SIGKILL cannot be caught).
+constexpr int kEndingSignals[] = {SIGQUIT, SIGPIPE, SIGABRT, SIGSEGV,   SIGBUS,    SIGFPE,
+                                  SIGILL,  SIGTRAP, SIGSYS,  SIGALRM,   SIGUSR1,   SIGUSR2,
+                                  SIGXCPU, SIGXFSZ, SIGPROF, SIGVTALRM, SIGSTKFLT, SIGPWR};
+constexpr int kStopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+struct sigaction previous_action[NSIG];
+
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP;
+}
+
+// The terminal back, then whatever the signal did before we came: its
+// default action (so that the exit status tells the signal) or the handler
+// that was there (a sanitizer's, say).
+void on_ending_signal(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  restore();
+  sigaction(sig, &previous_action[sig], nullptr);
+  // A fault the processor raised comes back by itself when the instruction
+  // runs again; any other signal is sent once more, to act on return.
+  if (!(is_fault(sig) && info && info->si_code > 0)) raise(sig);
+  errno = saved_errno;
+}
+
+void on_stop_signal(int sig) {
+  const int saved_errno = errno;
+  restore();
+  struct sigaction stop {
+  }, mine{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(sig, &stop, &mine);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, sig);
+  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  raise(sig);  // stops here until continued
+  sigaction(sig, &mine, nullptr);
+  errno = saved_errno;
+}
+
+void on_continue(int) {
+  const int saved_errno = errno;
+  take_again();
+  errno = saved_errno;
+}
+
+void guard_signals() {
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);  // restore may run in the background
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  sa.sa_sigaction = on_ending_signal;
+  for (int sig : kEndingSignals) {
+    if (sigaction(sig, nullptr, &previous_action[sig]) != 0) continue;
+    if (previous_action[sig].sa_handler == SIG_IGN) continue;  // ignored by whoever started us
+    sigaction(sig, &sa, nullptr);
+  }
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_stop_signal;
+  for (int sig : kStopSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+      sigaction(sig, &sa, nullptr);
+  }
+  sa.sa_handler = on_continue;
+  sigaction(SIGCONT, &sa, nullptr);
+}
+
 }  // namespace
 
 void open() {
   out_is_tty = ::isatty(STDOUT_FILENO);
-  if (!::isatty(STDIN_FILENO) || saved_valid) return;
+  if (!::isatty(STDIN_FILENO) || taken) return;
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  struct termios raw = saved;
+  raw = saved;
   raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // Ctrl-C still interrupts (it acts as ESC); but a stop or a core dump would
-  // leave the terminal raw behind a suspended program.
+  // Ctrl-C still interrupts (it acts as ESC); a stop or a core dump from the
+  // keyboard would be a surprise in the middle of a flight.
   raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) saved_valid = true;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+  saved_valid = true;
+  taken = true;
+  guard_signals();
 }
 
 void restore() {
-  if (!saved_valid.exchange(false)) return;
+  if (!taken.exchange(false)) return;
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+}
+
+void take_again() {
+  if (!saved_valid || taken) return;
+  // Only in the foreground: a job continued in the background leaves the
+  // terminal to the shell.
+  if (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+  if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) taken = true;
 }
 
 void write(const char* s, size_t n) {
@@ -163,11 +302,16 @@ int read_key(const std::atomic<bool>* quit) {
     if (c == -2) return 27;
     if (!::isatty(STDIN_FILENO)) return c == '\n' ? 13 : c;
     switch (c) {
-      case 27: return read_escape();
-      case '\n': return 13;
-      case 127: return 8;
-      case 3: return 27;  // Ctrl-C, should the terminal pass it through
-      default: return c;
+      case 27:
+        return read_escape();
+      case '\n':
+        return 13;
+      case 127:
+        return 8;
+      case 3:
+        return 27;  // Ctrl-C, should the terminal pass it through
+      default:
+        return c;
     }
   }
 }

@@ -12,10 +12,15 @@
 namespace terminal {
 
 // Saves the settings and switches to raw mode (only where stdin is a tty).
+// From then on every signal that ends or stops the process hands the
+// terminal back first, and a continue in the foreground takes it again.
 void open();
 // Puts the saved settings back and drops unread input. Safe to call more
 // than once, and from a signal handler.
 void restore();
+// Raw mode again after a restore, if the process is in the foreground.
+// Async-signal-safe.
+void take_again();
 
 // Output as the console formatted it. On a terminal a line end becomes
 // CR LF; elsewhere the text goes out plain, without CRs or escapes.

@@ -60,8 +60,8 @@ World::World(Camera& cameraVal)
   // The hundredths alone, not the count Print measures with: the first
   // measurement then normally comes out at the cap.
   last_ti_hund = current_time.ti_hund;
-  aspectratio = 0.84f;
-  eye_distance = 300.0f;
+  aspectratio = kStartAspectRatio;
+  eye_distance = kStartEyeDistance;
   point_x = allocate(kPointBytes, "Can't allocate world.point_x\n");
   point_y = allocate(kPointBytes, "Can't allocate world.point_y\n");
   wline_from = allocate(kLineBytes, "Can't allocate world.fline_from\n");

@@ -28,6 +28,10 @@ constexpr int MAX_LINE = 15000;
 // A point slot whose point was not projected.
 constexpr int16_t REJECTED_POINT = -10000;
 
+// What a World starts with, and what the view's reset returns to.
+constexpr float kStartAspectRatio = 0.84f;
+constexpr float kStartEyeDistance = 300.0f;
+
 class World {
  public:
   float aspectratio;

@@ -22,6 +22,8 @@ from harness import Session, XServer, check_clean_end, help_page_lines, run_test
 
 PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
 FULL = sys.argv[4:5] == ["full"]
+# The GIF shows the red/green view in the colours of the glasses asked for.
+GLASSES = ("--glasses", "red-cyan")
 
 
 def read_lines(path):
@@ -36,7 +38,8 @@ def main():
         rec, live_trace, live_gif = (os.path.join(tmp, n) for n in ("rec.keys", "live.jsonl",
                                                                       "live.gif"))
         session = Session(PRISMEL, FIGURES, xs.env,
-                          args=("--record", rec, "--trace", live_trace, "--gif", live_gif))
+                          args=("--record", rec, "--trace", live_trace, "--gif", live_gif,
+                                *GLASSES))
         try:
             fly(xs, session)
         finally:
@@ -115,7 +118,8 @@ def compare(tmp, rec, live_trace, live_gif):
 
     replay_trace, replay_gif = os.path.join(tmp, "replay.jsonl"), os.path.join(tmp, "replay.gif")
     done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replay_trace,
-                           "--gif", replay_gif], capture_output=True, text=True, timeout=120)
+                           "--gif", replay_gif, *GLASSES], capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
     replayed = read_lines(replay_trace)
     for n, (a, b) in enumerate(zip(live, replayed), 1):

@@ -12,6 +12,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import termios
 import time
 
 from harness import (Session, Skipped, XServer, check_clean_end, check_help_page,
@@ -22,10 +23,11 @@ PRISMEL, FIGURES, CASE = sys.argv[1:4]
 
 
 def figure_dir(contents):
-    """A folder whose first figure file holds `contents`."""
+    """A folder whose first figure file holds `contents`; with no contents, an empty folder."""
     d = tempfile.mkdtemp(prefix="prismel-e2e-figures-")
-    with open(os.path.join(d, "lsphe04.dta"), "w") as f:
-        f.write(contents)
+    if contents:
+        with open(os.path.join(d, "lsphe04.dta"), "w") as f:
+            f.write(contents)
     return d
 
 
@@ -36,9 +38,9 @@ def two_point_figure(n_lines):
 class Run:
     """One run of the viewer in a pseudo-terminal, on an X server when it needs a window."""
 
-    def __init__(self, needs_x=True, figures=FIGURES):
+    def __init__(self, needs_x=True, figures=FIGURES, env=None):
         self.xs = XServer() if needs_x else None
-        self.session = Session(PRISMEL, figures, self.xs.env if self.xs else {})
+        self.session = Session(PRISMEL, figures, env or (self.xs.env if self.xs else {}))
         self.help = help_page_lines(self.session)
         check_help_page(self.help)
         check_raw_mode(self.session)
@@ -104,12 +106,28 @@ def case_early_esc(run):
     assert not run.xs.windows_named_prismel(), "expected no window after ESC at the help page"
 
 
+def case_alt_key_at_help(run):
+    run.session.send(b"\x1bx")  # Alt+X, as the terminal sends it: a key, not ESC
+    run.win = run.xs.find_window()
+    run.xs.focus(run.win)
+    run.xs.press("Escape")
+    quiet_end(run, "Alt+X at the help page, then ESC in the window")
+
+
 def case_sigint_at_help(run):
     run.session.send(b"\x03")  # Ctrl-C while the help page waits for its key
     result = run.end(0, "Ctrl-C at the help page")
     assert run.after_help(result) == "", (
         f"expected nothing after the help page, got {run.after_help(result)!r}")
     assert not run.xs.windows_named_prismel(), "expected no window after Ctrl-C at the help page"
+
+
+def dead_display():
+    """A display number no X server answers on."""
+    for n in range(4321, 4400):
+        if not any(os.path.exists(p) for p in (f"/tmp/.X{n}-lock", f"/tmp/.X11-unix/X{n}")):
+            return f":{n}"
+    raise Skipped("no free display number")
 
 
 def case_no_display(run):
@@ -126,11 +144,29 @@ def case_no_display(run):
             f"expected the two lines of the graphics error after the help page, got {lines!r}")
 
 
+def case_dead_display(run):
+    # DISPLAY names an X server that is not there: no window nobody can see,
+    # but the graphics error with its reason.
+    case_no_display(run)
+    assert "cannot connect to the X display :" in run.session.text(), (
+        f"expected the graphics error to name the display; it shows:\n{run.session.tail()}")
+
+
 def case_load_error(run):
     run.session.send(b"\rabc")
     result = run.end(0, "a figure file that cannot be read")
     last_message(run, result, "ERROR reading from file <lsphe04.dta>", "a file that cannot be read")
     assert not run.xs.windows_named_prismel(), "expected the window to be closed"
+
+
+def case_no_figures(run):
+    # The message on page 0 is drawn over by the first frame; the terminal keeps it.
+    run.open_window()
+    run.xs.press("Escape")
+    result = run.end(0, "ESC in a folder without figures")
+    run.check_window_gone("ESC in a folder without figures")
+    last_message(run, result, "prismel: cannot open input file <lsphe04.dta>: No such file or directory",
+                 "a folder without figures")
 
 
 def case_full_buffer(run):
@@ -155,23 +191,41 @@ def case_window_close(run):
     quiet_end(run, "closing the window")
 
 
-def case_window_destroyed(run):
-    # Another client destroys the window outright as soon as it is there (no
-    # window manager asks first). The program cannot go on drawing, but it must
-    # end and hand the terminal back.
-    run.session.send(b"\rabc")
-    wins = wait_until(run.xs.windows_named_prismel, 30, 0.001)
-    assert wins, "expected a window named PRISMEL"
+def destroy_window(run, win):
+    """True when this client destroyed the window; False when it was gone already."""
     try:
-        run.xs.x.destroy(wins[0])
+        run.xs.x.destroy(win)
+        return True
     except XError as e:
         assert e.code == BAD_WINDOW, f"could not destroy the window: {e}"
-    result = run.session.finish(15)
-    assert result.after == result.before, (
-        f"expected the terminal's settings back after the window was destroyed, got "
-        f"{result.after!r} instead of {result.before!r}")
-    assert result.leak == b"", f"expected no typed keys left for the shell, got {result.leak!r}"
-    print(f"note: the window destroyed from outside ends the program with status {result.status}")
+        return False
+
+
+def case_window_destroyed(run):
+    # Another client destroys the window outright as soon as it has its title,
+    # which may be before SDL has it on the screen (no window manager asks
+    # first). The program ends as a close request ends it. SDL may replace its
+    # first window by another one for the renderer: then that one is taken.
+    run.session.send(b"\rabc")
+    end = time.monotonic() + 30
+    while True:
+        wins = wait_until(run.xs.windows_named_prismel, max(end - time.monotonic(), 0), 0.001)
+        assert wins, "expected a window named PRISMEL"
+        run.win = wins[0]
+        if destroy_window(run, run.win):
+            break
+    quiet_end(run, "the window destroyed as it opens")
+
+
+def case_window_destroyed_still(run):
+    # The same once the picture stands still: nothing is drawn any more, so no
+    # request of the program's fails; only the window's loss can end it.
+    run.open_window()
+    assert wait_until(lambda: run.xs.x.picture(run.win).page().lit() > 1000, 20, 0.1), (
+        "expected the first figure in the window")
+    time.sleep(0.5)
+    destroy_window(run, run.win)
+    quiet_end(run, "the window destroyed while the picture stands still")
 
 
 def case_sigint(run):
@@ -203,20 +257,95 @@ def case_second_signal(run):
     check_clean_end(result, 128 + signal.SIGINT, "a second Ctrl-C")
 
 
+# A signal sent by another process; the status the shell sees afterwards.
+ENDING_SIGNALS = {
+    "sigquit": (signal.SIGQUIT, 128 + signal.SIGQUIT),
+    "sigpipe": (signal.SIGPIPE, 128 + signal.SIGPIPE),
+    "sigabrt": (signal.SIGABRT, 128 + signal.SIGABRT),
+    "sigsegv": (signal.SIGSEGV, 128 + signal.SIGSEGV),
+    "sigusr1": (signal.SIGUSR1, 128 + signal.SIGUSR1),
+    "sigalrm": (signal.SIGALRM, 128 + signal.SIGALRM),
+    "sighup": (signal.SIGHUP, 0),  # asks the program to end, as ESC does
+}
+
+
+def signal_case(name, in_window):
+    sig, status = ENDING_SIGNALS[name]
+
+    def body(run):
+        if in_window:
+            run.open_window()
+        os.kill(run.session.program_pid(), sig)
+        run.end(status, f"{signal.Signals(sig).name} {'in the window' if in_window else 'at the help page'}")
+        if in_window:
+            run.check_window_gone("after the signal")
+    return body
+
+
+def check_cooked(run, what):
+    lflag = run.session.terminal_modes()
+    assert lflag & termios.ICANON and lflag & termios.ECHO, (
+        f"{what}: expected the terminal back in line mode with echo")
+
+
+def stop_and_continue(run, stop_signal, what):
+    """Stops the program, checks the terminal is handed back, brings it back as fg does and
+    checks it is taken again."""
+    pid = run.session.program_pid()
+    os.kill(pid, stop_signal)
+    assert wait_until(lambda: run.session.program_state(pid) == "T", 10), (
+        f"{what}: expected the program to stop")
+    check_cooked(run, f"{what}, while stopped")
+    run.session.send(b"\n")  # the shell's fg
+    assert wait_until(lambda: run.session.program_state(pid) not in ("T", None), 10), (
+        f"{what}: expected the program to go on")
+    assert wait_until(lambda: not run.session.terminal_modes() & (termios.ICANON | termios.ECHO),
+                      10), f"{what}: expected the terminal raw again after the continue"
+
+
+def case_stop_at_help(run):
+    stop_and_continue(run, signal.SIGTSTP, "SIGTSTP at the help page")
+    run.session.send(b"\x1b")  # read at once, without Enter, and not echoed
+    result = run.end(0, "ESC after a stop and continue")
+    # Only the line end typed for fg, echoed while the terminal was the shell's.
+    assert run.after_help(result) == "\n", (
+        f"expected nothing after the help page, got {run.after_help(result)!r}")
+
+
+def case_stop_in_window(run):
+    run.open_window()
+    for sig in (signal.SIGTSTP, signal.SIGTTOU):
+        stop_and_continue(run, sig, f"{signal.Signals(sig).name} in the window")
+    run.xs.press("Escape")
+    result = run.end(0, "ESC after stops and continues")
+    run.check_window_gone("ESC after stops and continues")
+    assert run.after_help(result) == "\n\n", (
+        f"expected only the two line ends typed for fg, got {run.after_help(result)!r}")
+
+
 CASES = {
     "esc": (case_esc, True, None),
     "early_esc": (case_early_esc, True, None),
     "sigint_at_help": (case_sigint_at_help, True, None),
+    "alt_key_at_help": (case_alt_key_at_help, True, None),
     "no_display": (case_no_display, False, None),
+    "dead_display": (case_dead_display, False, None),
     "load_error": (case_load_error, True, "5\n5\n1 2"),
+    "no_figures": (case_no_figures, True, ""),
     "full_buffer": (case_full_buffer, True, two_point_figure(14999)),
     "nearly_full_buffer": (case_nearly_full_buffer, True, two_point_figure(14998)),
     "window_close": (case_window_close, True, None),
     "window_destroyed": (case_window_destroyed, True, None),
+    "window_destroyed_still": (case_window_destroyed_still, True, None),
     "sigint": (case_sigint, True, None),
     "sigterm": (case_sigterm, True, None),
     "second_signal": (case_second_signal, True, None),
+    "stop_at_help": (case_stop_at_help, False, None),
+    "stop_in_window": (case_stop_in_window, True, None),
 }
+for _name in ENDING_SIGNALS:
+    CASES[_name + "_at_help"] = (signal_case(_name, False), False, None)
+    CASES[_name + "_in_window"] = (signal_case(_name, True), True, None)
 
 
 def main():
@@ -224,7 +353,7 @@ def main():
     figures = figure_dir(figure) if figure is not None else FIGURES
     run = None
     try:
-        run = Run(needs_x, figures)
+        run = Run(needs_x, figures, {"DISPLAY": dead_display()} if CASE == "dead_display" else None)
         body(run)
     finally:
         if run:

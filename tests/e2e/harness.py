@@ -64,14 +64,15 @@ def wait_until(predicate, timeout, interval=0.05):
 class XServer:
     """Xvfb on the first free display, stopped again on exit."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x1024"):
+        self.wm = None
         xvfb = shutil.which("Xvfb")
         if not xvfb:
             raise Skipped("no X server can be started: Xvfb is not installed")
         self._log = tempfile.TemporaryFile()
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            [xvfb, "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+            [xvfb, "-displayfd", str(w), "-screen", "0", f"{screen}x24", "-nolisten", "tcp",
              "-noreset"],
             pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self._log, start_new_session=True)
@@ -100,7 +101,25 @@ class XServer:
             self.stop()
             raise Skipped(f"no X server can be used: {e}")
 
+    def start_window_manager(self):
+        """Openbox, which carries out fullscreen requests; ready once it has claimed the screen."""
+        openbox = shutil.which("openbox")
+        assert openbox, "openbox is not installed (Debian package openbox)"
+        env = dict(os.environ, **self.env)
+        self.wm = subprocess.Popen([openbox, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   start_new_session=True)
+        assert wait_until(lambda: self.x.root_property("_NET_SUPPORTING_WM_CHECK"), 30), (
+            "openbox did not take the screen within 30 s")
+
     def stop(self):
+        if self.wm and self.wm.poll() is None:
+            self.wm.terminate()
+            try:
+                self.wm.wait(10)
+            except subprocess.TimeoutExpired:
+                self.wm.kill()
+                self.wm.wait()
         if self.proc.poll() is None:
             self.proc.send_signal(signal.SIGCONT)
             self.proc.terminate()
@@ -173,13 +192,23 @@ class XServer:
 
 # The shell notes the terminal's settings around the program, then collects
 # whatever input is still unread once it has ended (0.5 s of silence ends it).
+# It runs the program as a job of its own, as an interactive shell does; when
+# the job stops, a line typed on the terminal brings it back (fg).
 SHELL_SCRIPT = r'''
+set -m
 trap : INT TERM
+ulimit -c 0
 program=$1 state=$2
 shift 2
 stty -g >"$state/before"
 "$program" "$@"
-echo "status=$?"
+status=$?
+while [ $status -ge 147 ] && [ $status -le 150 ]; do
+  read _
+  fg >/dev/null
+  status=$?
+done
+echo "status=$status"
 stty -g >"$state/after"
 stty -icanon min 0 time 5
 cat >"$state/leak"
@@ -208,6 +237,9 @@ class Session:
         pid, fd = pty.fork()
         if pid == 0:
             try:
+                # As a login shell has them, not as Python leaves them.
+                signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+                signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
                 fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
                 os.chdir(cwd)
                 os.execve("/bin/sh", ["sh", "-c", SHELL_SCRIPT, "sh", program, self.state,
@@ -284,6 +316,15 @@ class Session:
         pid = wait_until(look, timeout)
         assert pid, "the viewer's process is not there"
         return pid
+
+    def program_state(self, pid):
+        """The process's state letter (R, S, T for stopped...), None once it is gone."""
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                stat = f.read()
+        except OSError:
+            return None
+        return stat[stat.rindex(")") + 2]
 
     def running(self):
         """True while the program has not ended (the shell has not printed its status)."""

@@ -63,7 +63,8 @@ def drive(xs, session, expected):
 
     session.send(b"\r")  # the help page's key, from the terminal
     win = xs.find_window()
-    assert x.geometry(win) == (960, 720), f"expected a 960x720 window, got {x.geometry(win)}"
+    # 1280x1024 leaves no room for a 1280x960 window with its frame.
+    assert x.geometry(win) == (640, 480), f"expected a 640x480 window, got {x.geometry(win)}"
     xs.focus(win)
 
     def shot():

@@ -124,18 +124,40 @@ class XConnection:
                 return None
             raise
 
-    def top_windows_named(self, name):
-        """The root's children with this title; windows that go meanwhile are left out."""
-        r = self._reply(struct.pack("<BxHI", 15, 2, self.root))  # QueryTree
+    def children(self, win):
+        r = self._reply(struct.pack("<BxHI", 15, 2, win))  # QueryTree
         n, = struct.unpack_from("<H", r, 16)
+        return struct.unpack_from(f"<{n}I", r, 32)
+
+    def top_windows_named(self, name, depth=3):
+        """The top-level windows with this title, or with a status after it ("NAME - ..."):
+        the root's children or, under a window manager, the clients inside its frames.
+        Windows that go meanwhile are left out."""
         found = []
-        for win in struct.unpack_from(f"<{n}I", r, 32):
-            try:
-                if self.title(win) == name:
-                    found.append(win)
-            except XError as e:
-                if e.code != BAD_WINDOW:
-                    raise
+        level = [self.root]
+        for _ in range(depth):
+            below = []
+            for parent in level:
+                try:
+                    kids = self.children(parent)
+                except XError as e:
+                    if e.code != BAD_WINDOW:
+                        raise
+                    continue
+                for win in kids:
+                    try:
+                        title = self.title(win)
+                    except XError as e:
+                        if e.code != BAD_WINDOW:
+                            raise
+                        continue
+                    if title == name or (title or "").startswith(name + " - "):
+                        found.append(win)
+                    else:
+                        below.append(win)
+            if found:
+                return found
+            level = below
         return found
 
     def title(self, win):
@@ -146,6 +168,12 @@ class XConnection:
             if fmt == 8 and n:
                 return r[32:32 + n].decode("utf-8", errors="replace")
         return None
+
+    def root_property(self, name):
+        """Whether the root window has the property (a window manager's marks)."""
+        r = self._reply(struct.pack("<BBHIIIII", 20, 0, 6, self.root, self.intern_atom(name), 0, 0,
+                                    1))  # GetProperty, any type
+        return struct.unpack_from("<I", r, 8)[0] != 0  # its type: None when absent
 
     def geometry(self, win):
         r = self._reply(struct.pack("<BxHI", 14, 2, win))
@@ -193,6 +221,25 @@ class Shot:
             value = (r << _shift(rm)) | (g << _shift(gm)) | (b << _shift(bm))
             self.colour_of[value & (rm | gm | bm)] = index
         self.channel_mask = rm | gm | bm
+
+    def area(self):
+        """(x0, y0, width, height) of the largest 4:3 area, centred, that the page fills."""
+        w, h = self.width, self.height
+        dw, dh = (h * 4 // 3, h) if w * 3 > h * 4 else (w, w * 3 // 4)
+        return (w - dw) // 2, (h - dh) // 2, dw, dh
+
+    def black_outside_area(self):
+        """Whether every window pixel outside the 4:3 area is black."""
+        x0, y0, dw, dh = self.area()
+        mask = self.channel_mask
+        for y in range(self.height):
+            row = self.pixels[y * self.width:(y + 1) * self.width]
+            if y < y0 or y >= y0 + dh:
+                if any(v & mask for v in row):
+                    return False
+            elif any(v & mask for v in row[:x0]) or any(v & mask for v in row[x0 + dw:]):
+                return False
+        return True
 
     def page(self):
         """Samples the middle of every page pixel in the 4:3 area the page fills."""

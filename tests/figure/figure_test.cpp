@@ -2,19 +2,24 @@
 // and which files end the program.
 #include "figure/figure.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "figure_testing.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "figure_testing.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -134,6 +139,68 @@ TEST_F(FigureOpen, MissingFileKeepsTheFigure) {
   EXPECT_EQ(headless::active_page(), 0);
   EXPECT_EQ(headless::visual_page(), 0);
 }
+
+// Names that are no regular file: each cannot be opened, at once.
+struct NotAFile {
+  const char* name;
+  std::function<std::string()> make;  // makes it and gives its path
+};
+
+void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
+
+class FigureOpenNotAFile : public FigureOpen, public ::testing::WithParamInterface<NotAFile> {};
+
+std::string temp_name(const std::string& name) {
+  const std::string path = ::testing::TempDir() + "figure_" + std::to_string(getpid()) + "_" + name;
+  std::remove(path.c_str());
+  return path;
+}
+
+TEST_P(FigureOpenNotAFile, CannotBeOpenedAndKeepsTheFigure) {
+  const std::string path = GetParam().make();
+  ASSERT_FALSE(path.empty());
+  Figure fig;
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  // An open that waits for a FIFO's writer would wait for ever: a writer
+  // that comes and goes after a while lets it go on, and the test fail.
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  std::thread rescue([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; })) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const std::string printed = open_and_capture(fig, path);
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  rescue.join();
+  EXPECT_LT(took, std::chrono::seconds(2)) << "the open waited";
+  EXPECT_EQ(printed, "Cannot open input file <" + path + ">.\n");
+  expect_tetrahedron(fig);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FigureOpenNotAFile,
+    ::testing::Values(NotAFile{"folder",
+                               [] {
+                                 const std::string p = temp_name("folder.dta");
+                                 ::rmdir(p.c_str());
+                                 return ::mkdir(p.c_str(), 0700) == 0 ? p : std::string();
+                               }},
+                      NotAFile{"fifo",
+                               [] {
+                                 const std::string p = temp_name("fifo.dta");
+                                 return ::mkfifo(p.c_str(), 0600) == 0 ? p : std::string();
+                               }},
+                      NotAFile{"device", [] { return std::string("/dev/null"); }}),
+    [](const ::testing::TestParamInfo<NotAFile>& info) { return std::string(info.param.name); });
 
 TEST_F(FigureOpen, MissingFileOnAnEmptyFigure) {
   Figure fig;
@@ -262,11 +329,24 @@ INSTANTIATE_TEST_SUITE_P(
               }},
         // A count keeps its low 16 bits.
         Loads{"count_wraps", "65540 6\n" + std::string(kTetraBody), 4, 6, expect_tetrahedron},
-        // Coordinates in every form the float conversion takes.
-        Loads{"number_forms", "2 1\n1e-3\t-.5\t+2.5E+1\n0x1p-2 -0 7.\n0 1\n", 2, 1,
+        // Coordinates in every decimal form; an exponent without digits
+        // leaves the number as it stood.
+        Loads{"number_forms", "3 1\n1e-3\t-.5\t+2.5E+1\n.25 -0 7.\n1e 2E+ 00012\n0 1\n", 3, 1,
               [](const Figure& fig) {
                 expect_point(fig, 0, 1e-3f, -0.5f, 25.0f);
                 expect_point(fig, 1, 0.25f, 0.0f, 7.0f);
+                expect_point(fig, 2, 1.0f, 2.0f, 12.0f);
+              }},
+        // Words before a point are text, also those the C library would
+        // read as numbers (nan, inf, infinity); so is a sign before them.
+        Loads{"words_before_points",
+              "3 1\nbanana 1\t2\t3\nnan inf -infinity NAN +Inf nanny 4 5 6\n"
+              "point-x: 7 8 9\n0 1\n",
+              3, 1,
+              [](const Figure& fig) {
+                expect_point(fig, 0, 1, 2, 3);
+                expect_point(fig, 1, 4, 5, 6);
+                expect_point(fig, 2, 7, 8, 9);
               }},
         // Whatever follows the last record is not read.
         Loads{"trailing_text", std::string("Tetra\n4 6\n") + kTetraBody + "7 7 junk 1.5\n", 4, 6,
@@ -349,6 +429,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Records holding something else than their numbers.
         Fatal{"point_with_word",
               "4 6\n1\t1\t1\n1\tminus\t-1\n-1\t1\t-1\n-1\t-1\t1\n" + lines_text(6),
+              counts(4, 6) + kReadError},
+        // Only decimal forms are numbers: in a record, the C library's
+        // other forms cut it short.
+        Fatal{"point_with_hex", "4 6\n0x1p-2\t1\t1\n" + std::string(kTetraBody),
+              counts(4, 6) + kReadError},
+        Fatal{"point_with_nan", "4 6\n1\tnan\t1\n" + std::string(kTetraBody),
+              counts(4, 6) + kReadError},
+        Fatal{"point_with_infinity", "4 6\n1\t1\t-infinity\n" + std::string(kTetraBody),
               counts(4, 6) + kReadError},
         Fatal{"line_with_word",
               "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 two\n0 3\n1 2\n1 3\n2 3\n",

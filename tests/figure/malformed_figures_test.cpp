@@ -212,7 +212,10 @@ void expect_tetra_read(const Figure& fig) {
 }
 
 const std::string kStrayLines = "4 0\n0 4\n-2 1\n1 -3\n-32768 2\n3 32767\n";
-const std::string kNonFinitePoints = "nan\tnan\tnan\ninf\t0\t0\n1e39\t-1e39\t0\n0\t-infinity\t1\n";
+// Numbers beyond the float range read as infinities; turned by the box,
+// an infinity times a zero of the rotation is NaN.
+const std::string kNonFinitePoints =
+    "1e39\t0\t0\n0\t-1e39\t1\n1e39\t-1e39\t0\n1e300\t1e300\t-1e300\n";
 const std::string kToNonFinite = "4 0\n5 1\n6 2\n7 3\n4 5\n6 7\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -237,16 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_EQ(fig.fline[11].to, 32767);
               },
               kTetra, Compare::pixels},
-        // NaN, infinities and a number beyond the float range: such points
-        // are never drawn, nor the lines to them, and spoil no other line.
+        // Points beyond the float range are never drawn, nor the lines to
+        // them, and spoil no other line.
         Loads{"nonfinite_points",
               "8 12\n" + kTetraPoints + kNonFinitePoints + kTetraLines + kToNonFinite, 8, 12,
               [](const Figure& fig) {
-                EXPECT_TRUE(std::isnan(fig.point[4].x) && std::isnan(fig.point[4].z));
-                EXPECT_EQ(fig.point[5].x, INFINITY);
-                EXPECT_EQ(fig.point[6].x, INFINITY) << "1e39 is beyond the float range";
+                EXPECT_EQ(fig.point[4].x, INFINITY) << "1e39 is beyond the float range";
+                EXPECT_EQ(fig.point[5].y, -INFINITY);
+                EXPECT_EQ(fig.point[6].x, INFINITY);
                 EXPECT_EQ(fig.point[6].y, -INFINITY);
-                EXPECT_EQ(fig.point[7].y, -INFINITY);
+                EXPECT_EQ(fig.point[7].z, -INFINITY);
               },
               "8 6\n" + kTetraPoints + repeat("0\t0\t0\n", 4) + kTetraLines, Compare::pixels},
         // Finite points that overflow once scaled, and points far out.

@@ -59,7 +59,10 @@ TEST(Keymap, EveryKeyTheProgramReads) {
       {"keypad /", SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}, {0xE0, 0xB5}},
       {"right Alt", SDL_SCANCODE_RALT, {0xE0, 0x38}, {0xE0, 0xB8}},
       {"Pause", SDL_SCANCODE_PAUSE, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}},
-      {"Print Screen", SDL_SCANCODE_PRINTSCREEN, {0xE0, 0x2A, 0xE0, 0x37}, {0xE0, 0xB7, 0xE0, 0xAA}},
+      {"Print Screen",
+       SDL_SCANCODE_PRINTSCREEN,
+       {0xE0, 0x2A, 0xE0, 0x37},
+       {0xE0, 0xB7, 0xE0, 0xAA}},
       {"a key the PC lacks", SDL_SCANCODE_AUDIOPLAY, {}, {}},
   };
   for (const KeyCase& c : cases) {
@@ -74,6 +77,41 @@ TEST(Keymap, NoTwoKeysShareBytes) {
     auto b = bytes(SDL_Scancode(sc), true);
     if (b.empty()) continue;
     EXPECT_TRUE(seen.insert(b).second) << "scancode " << sc << " sends the bytes of another key";
+  }
+}
+
+// Host key events as SDL gives them where it cannot tell the layout of a
+// French keyboard: scancodes follow the symbols, so the digit row's keys
+// (& é " ' ( - è _ ç à without Shift) have none, or one the program does not
+// read; the X11 keycode still tells the key's place.
+TEST(Keymap, KeysFollowTheirSymbolThenTheirPlace) {
+  struct Case {
+    const char* what;
+    SDL_Scancode sc;
+    unsigned keycode;
+    std::vector<int> press;
+  };
+  const Case cases[] = {
+      {"& on the 1 key", SDL_SCANCODE_UNKNOWN, 10, {0x02}},
+      {"' on the 4 key", SDL_SCANCODE_UNKNOWN, 13, {0x05}},
+      {"( on the 5 key", SDL_SCANCODE_UNKNOWN, 14, {0x06}},
+      {"- on the 6 key", SDL_SCANCODE_UNKNOWN, 15, {0x07}},
+      {"c cedilla on the 9 key", SDL_SCANCODE_UNKNOWN, 18, {0x0A}},
+      {"a grave on the 0 key", SDL_SCANCODE_UNKNOWN, 19, {0x0B}},
+      {"the printed A, where US keyboards have Q", SDL_SCANCODE_A, 24, {0x1E}},
+      {"the printed Q, where US keyboards have A", SDL_SCANCODE_Q, 38, {0x10}},
+      {"keypad 8 as its own key", SDL_SCANCODE_KP_8, 80, {0x48}},
+      {"grey UP as its own key", SDL_SCANCODE_UP, 111, {0xE0, 0x48}},
+      {"Print Screen as its own key", SDL_SCANCODE_PRINTSCREEN, 107, {0xE0, 0x2A, 0xE0, 0x37}},
+      {"no symbol and no place", SDL_SCANCODE_UNKNOWN, 0, {}},
+      {"a place the PC keyboard lacks", SDL_SCANCODE_UNKNOWN, 200, {}},
+  };
+  for (const Case& c : cases) {
+    const SDL_Scancode key = pc_key(c.sc, c.keycode);
+    EXPECT_EQ(bytes(key, true), c.press) << c.what;
+    if (!c.press.empty()) {
+      EXPECT_FALSE(bytes(key, false).empty()) << c.what << " release";
+    }
   }
 }
 

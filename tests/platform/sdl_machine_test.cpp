@@ -1,15 +1,17 @@
 // The windowed machine's threads, end to end without a real display: host
 // key events reach the program's handler on the machine thread while the
-// program polls, retraces pace a page-flipping loop, and a close request
-// arrives as ESC. Run with SDL_VIDEODRIVER=dummy; the exit status is the
-// verdict. Built a second time with ThreadSanitizer.
+// program polls, retraces pace a page-flipping loop, the program draws on
+// the page being shown, and a close request arrives as ESC. Run with
+// SDL_VIDEODRIVER=dummy; the exit status is the verdict. Built a second time
+// with ThreadSanitizer.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 #include "app/keyb.h"
 #include "platform/console.h"
@@ -26,6 +28,26 @@ void check(bool ok, const char* what) {
     std::fprintf(stderr, "FAILED: %s\n", what);
     ++failures;
   }
+}
+
+// An X key event for the physical key with this keycode, then SDL's report of
+// it with no scancode, as SDL gives a symbol it cannot place.
+void push_unplaced_key(unsigned keycode, bool down) {
+  static SDL_SysWMmsg msg;
+  msg = SDL_SysWMmsg{};
+  SDL_VERSION(&msg.version);
+  msg.subsystem = SDL_SYSWM_X11;
+  msg.msg.x11.event.type = down ? KeyPress : KeyRelease;
+  msg.msg.x11.event.xkey.keycode = keycode;
+  SDL_Event e{};
+  e.type = SDL_SYSWMEVENT;
+  e.syswm.msg = &msg;
+  SDL_PushEvent(&e);
+  SDL_Event k{};
+  k.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  k.key.keysym.scancode = SDL_SCANCODE_UNKNOWN;
+  k.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&k);
 }
 
 void push_key(SDL_Scancode sc, bool down) {
@@ -83,14 +105,35 @@ int program_main() {
   push_key(SDL_SCANCODE_KP_8, false);
   check(wait_for_key(0x48, 0), "keypad 8 released clears key[48h]");
 
+  // The digit row of a keyboard whose layout SDL cannot place: the 4 key.
+  push_unplaced_key(13, true);
+  check(wait_for_key(0x05, 1), "an unplaced key reaches the key of its place");
+  push_unplaced_key(13, false);
+  check(wait_for_key(0x05, 0), "an unplaced key released");
+
   int page = 0;
   auto start = std::chrono::steady_clock::now();
   for (int n = 0; n < 30; ++n) {
     one_frame(&page, n);
     if (n % 3 == 0) push_key(SDL_SCANCODE_Q, n % 2 == 0);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   check(seconds > 0.2, "30 frames are paced by the retraces, not run flat out");
+
+  // Drawing on the page being shown, as the help overlay and the loader's
+  // messages do, while the machine thread presents it: no retrace waits in
+  // between, only the page's own lock keeps the two apart.
+  setactivepage(page ^ 1);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+    clearviewport();
+    setcolor(n % 15 + 1);
+    for (int i = 0; i < 50; ++i) line(0, i * 7, 639, 349 - i * 7);
+    gotoxy(1, 1 + n % 24);
+    cprintf("shown %d", n);
+  }
+  setactivepage(page);
 
   // Print Screen saves the shown picture in the current folder; its bytes
   // still reach the program, without the fake shift around them.

@@ -1,19 +1,21 @@
 // The whole viewer, headless, through prismel-replay: the scene's start, the
 // frame order, the global keys, the recorder's own interface.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "json_lite.h"
-
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -33,21 +35,23 @@ std::string slurp(const fs::path& p) {
 
 std::string quote(const std::string& s) { return "'" + s + "'"; }
 
-Replay replay(const std::string& script, long frames, const std::string& extra = "") {
+Replay replay(const std::string& script, long frames, const std::string& extra = "",
+              const std::string& figures = PRISMEL_FIGURES) {
   Replay r;
-  r.dir = fs::temp_directory_path() / ("replay-" + std::to_string(::getpid()) + "-" +
-                                       std::to_string(std::rand()));
+  r.dir = fs::temp_directory_path() /
+          ("replay-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   fs::create_directories(r.dir);
   std::ofstream(r.dir / "keys.txt") << script;
-  const std::string cmd = std::string(PRISMEL_REPLAY) + " --dir " + quote(PRISMEL_FIGURES) + " --keys " +
-                          quote(r.dir / "keys.txt") + " --frames " + std::to_string(frames) + " --trace " +
-                          quote(r.dir / "trace.jsonl") + " --text " + quote(r.dir / "text.txt") + " --tones " +
-                          quote(r.dir / "tones.txt") + " " + extra + " 2>" + quote(r.dir / "err.txt");
+  const std::string cmd =
+      std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
+      quote(r.dir / "keys.txt") + " --frames " + std::to_string(frames) + " --trace " +
+      quote(r.dir / "trace.jsonl") + " --text " + quote(r.dir / "text.txt") + " --tones " +
+      quote(r.dir / "tones.txt") + " " + extra + " 2>" + quote(r.dir / "err.txt");
   const int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   std::istringstream lines(slurp(r.dir / "trace.jsonl"));
   std::string line;
-  while (std::getline(lines, line)) r.frames.push_back(JsonReader(line).read());
+  while (std::getline(lines, line)) r.frames.push_back(Json::parse(line));
   r.text = slurp(r.dir / "text.txt");
   r.tones = slurp(r.dir / "tones.txt");
   r.err = slurp(r.dir / "err.txt");
@@ -64,23 +68,34 @@ std::string taps(const std::string& key, int n, int first) {
   return s;
 }
 
-double num(const Json& j) { return j.num; }
+double num(const Json& j) { return j.get<double>(); }
+std::string str(const Json& j) { return j.get<std::string>(); }
+
+// The tones of a run, each as its pitch and length.
+std::vector<std::pair<long, long>> tones_of(const Replay& r) {
+  std::istringstream in(r.tones);
+  std::vector<std::pair<long, long>> tones;
+  long start, hz, len;
+  while (in >> start >> hz >> len) tones.push_back({hz, len});
+  return tones;
+}
 
 TEST(Scene, FirstFrameShowsTheFirstFigureFromTheStartPosition) {
   Replay r = replay("", 1);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.frames.size(), 1u);
-  const Json& f = r.frames[0];
-  EXPECT_EQ(f["figure"].str, "lsphe04.dta");
-  EXPECT_EQ(num(f["camera"]["pos"][0]), 0);
-  EXPECT_EQ(num(f["camera"]["pos"][1]), 0);
-  EXPECT_EQ(num(f["camera"]["pos"][2]), 28000);
-  EXPECT_EQ(num(f["scale"]), 10000);
-  EXPECT_EQ(num(f["lines_to_draw"]), 12) << "all 12 lines of the octahedron";
-  EXPECT_EQ(f["lines"].size(), 13u) << "the pass's colour entry and the 12 lines";
-  EXPECT_EQ(num(f["lines"][0][0]), -1);
-  EXPECT_EQ(num(f["lines"][0][1]), 15);
-  EXPECT_NE(r.text.find("Opening file <lsphe04.dta>\nn_points = 6\nn_lines  = 12\nDone."), std::string::npos);
+  const Json& f = r.frames.at(0);
+  EXPECT_EQ(str(f.at("figure")), "lsphe04.dta");
+  EXPECT_EQ(num(f.at("camera").at("pos").at(0)), 0);
+  EXPECT_EQ(num(f.at("camera").at("pos").at(1)), 0);
+  EXPECT_EQ(num(f.at("camera").at("pos").at(2)), 28000);
+  EXPECT_EQ(num(f.at("scale")), 10000);
+  EXPECT_EQ(num(f.at("lines_to_draw")), 12) << "all 12 lines of the octahedron";
+  EXPECT_EQ(f.at("lines").size(), 13u) << "the pass's colour entry and the 12 lines";
+  EXPECT_EQ(num(f.at("lines").at(0).at(0)), -1);
+  EXPECT_EQ(num(f.at("lines").at(0).at(1)), 15);
+  EXPECT_NE(r.text.find("Opening file <lsphe04.dta>\nn_points = 6\nn_lines  = 12\nDone."),
+            std::string::npos);
 
   // The six points, projected independently: a pinhole 554.26 units behind
   // the eye at z = 28000, looking down -z; the body mirrors z.
@@ -92,13 +107,14 @@ TEST(Scene, FirstFrameShowsTheFirstFigureFromTheStartPosition) {
     const double depth = (28000 + focal) - z;
     want.push_back({320 + focal * (-x) / depth, 350 - (0.84 * focal * y / depth + 175)});
   }
-  const Json& points = f["points"];
+  const Json& points = f.at("points");
   ASSERT_EQ(points.size(), 7u);
-  EXPECT_EQ(points[0].kind, Json::null) << "slot 0 is written by no pass";
+  EXPECT_TRUE(points.at(0).is_null()) << "slot 0 is written by no pass";
   for (size_t k = 0; k < 6; ++k) {
     bool found = false;
     for (size_t s = 1; s < 7; ++s)
-      if (std::fabs(num(points[s][0]) - want[k].first) <= 1 && std::fabs(num(points[s][1]) - want[k].second) <= 1)
+      if (std::fabs(num(points.at(s).at(0)) - want[k].first) <= 1 &&
+          std::fabs(num(points.at(s).at(1)) - want[k].second) <= 1)
         found = true;
     EXPECT_TRUE(found) << "no slot near (" << want[k].first << ", " << want[k].second << ")";
   }
@@ -108,50 +124,60 @@ TEST(Scene, SpaceActsAfterBothMotionStepsOfItsFrame) {
   Replay r = replay("1 press KPPLUS\n30 release KPPLUS\n31 press SPACE\n32 release SPACE\n", 33);
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.frames.size(), 33u);
-  const Json& f31 = r.frames[30];
-  EXPECT_NE(num(f31["camera"]["vel"][2]), 0) << "the camera still moves";
+  const Json& f31 = r.frames.at(30);
+  EXPECT_NE(num(f31.at("camera").at("vel").at(2)), 0) << "the camera still moves";
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(num(f31["camera"]["pos"][i]), 0) << "SPACE must come after the camera's step of the same frame";
-  EXPECT_NE(num(r.frames[31]["camera"]["pos"][2]), 0) << "the camera keeps its motion after SPACE";
+    EXPECT_EQ(num(f31.at("camera").at("pos").at(i)), 0)
+        << "SPACE must come after the camera's step of the same frame";
+  EXPECT_NE(num(r.frames.at(31).at("camera").at("pos").at(2)), 0)
+      << "the camera keeps its motion after SPACE";
 }
 
 TEST(Scene, LoadingAnotherFigureKeepsTheScale) {
   Replay r = replay("1 press PERIOD\n6 release PERIOD\n8 press UP\n9 release UP\n", 10);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(num(r.frames[6]["scale"]), 10500);
-  EXPECT_EQ(r.frames[9]["figure"].str, "lsphe05.dta");
-  EXPECT_EQ(num(r.frames[9]["scale"]), 10500);
-  EXPECT_EQ(num(r.frames[9]["lines_to_draw"]), 25);
+  EXPECT_EQ(num(r.frames.at(6).at("scale")), 10500);
+  EXPECT_EQ(str(r.frames.at(9).at("figure")), "lsphe05.dta");
+  EXPECT_EQ(num(r.frames.at(9).at("scale")), 10500);
+  EXPECT_EQ(num(r.frames.at(9).at("lines_to_draw")), 25);
 }
 
 TEST(Scene, ScaleStopsAtTenAndGrowsFromThere) {
-  Replay r = replay("1 press COMMA\n150 release COMMA\n151 press PERIOD\n152 release PERIOD\n", 152);
+  Replay r =
+      replay("1 press COMMA\n150 release COMMA\n151 press PERIOD\n152 release PERIOD\n", 152);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(num(r.frames[149]["scale"]), 10);
-  EXPECT_EQ(num(r.frames[150]["scale"]), 110);
+  EXPECT_EQ(num(r.frames.at(149).at("scale")), 10);
+  EXPECT_EQ(num(r.frames.at(150).at("scale")), 110);
 }
 
 TEST(Scene, InsertAndDeleteAtTheirLimits) {
-  // From frame 2 on the count has been brought down to the figure's 12.
-  Replay r = replay("2 press INSERT\n5 release INSERT\n5 press DELETE\n", 20);
+  // lsphe04 has 12 lines. DELETE in frames 2 to 4, INSERT in 5 to 8, then
+  // DELETE from frame 9 on.
+  Replay r = replay(
+      "2 press DELETE\n5 release DELETE\n5 press INSERT\n9 release INSERT\n9 press DELETE\n", 22);
   ASSERT_EQ(r.status, 0) << r.err;
-  for (int i = 1; i < 4; ++i) EXPECT_EQ(num(r.frames[i]["lines_to_draw"]), 12) << "INSERT cannot pass the count";
-  // DELETE from frame 5: 11, 10, ... 0 in frame 16, then all lines again.
-  for (int fr = 5; fr <= 16; ++fr) {
-    EXPECT_EQ(num(r.frames[fr - 1]["lines_to_draw"]), 16 - fr) << "frame " << fr;
-    EXPECT_EQ(r.frames[fr - 1]["lines"].size(), size_t(1 + 16 - fr)) << "frame " << fr;
+  const int down_then_up[] = {12, 11, 10, 9, 10, 11, 12, 12};
+  for (int fr = 1; fr <= 8; ++fr)
+    EXPECT_EQ(num(r.frames.at(fr - 1).at("lines_to_draw")), down_then_up[fr - 1])
+        << "frame " << fr << ": INSERT adds a line, and cannot pass the count";
+  // DELETE from frame 9: 11, 10, ... 0 in frame 20, then all lines again.
+  for (int fr = 9; fr <= 20; ++fr) {
+    EXPECT_EQ(num(r.frames.at(fr - 1).at("lines_to_draw")), 20 - fr) << "frame " << fr;
+    EXPECT_EQ(r.frames.at(fr - 1).at("lines").size(), size_t(1 + 20 - fr)) << "frame " << fr;
   }
-  EXPECT_EQ(num(r.frames[16]["lines_to_draw"]), 12) << "below none, DELETE comes back to all lines";
+  EXPECT_EQ(num(r.frames.at(20).at("lines_to_draw")), 12)
+      << "below none, DELETE comes back to all lines";
 }
 
 TEST(Scene, KeypadEnterHeldChangesTheViewOnce) {
-  Replay r = replay("3 press KPENTER\n40 release KPENTER\n41 press KPENTER\n42 release KPENTER\n", 45);
+  Replay r =
+      replay("3 press KPENTER\n40 release KPENTER\n41 press KPENTER\n42 release KPENTER\n", 45);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(num(r.frames[1]["stereo_mode"]), 0);
-  EXPECT_EQ(num(r.frames[2]["stereo_mode"]), 1);
-  EXPECT_EQ(num(r.frames[39]["stereo_mode"]), 1) << "holding the key must not step on";
-  EXPECT_EQ(num(r.frames[40]["stereo_mode"]), 2);
-  EXPECT_EQ(r.frames[40]["lines"].size(), 2u * 13) << "two passes in the split view";
+  EXPECT_EQ(num(r.frames.at(1).at("stereo_mode")), 0);
+  EXPECT_EQ(num(r.frames.at(2).at("stereo_mode")), 1);
+  EXPECT_EQ(num(r.frames.at(39).at("stereo_mode")), 1) << "holding the key must not step on";
+  EXPECT_EQ(num(r.frames.at(40).at("stereo_mode")), 2);
+  EXPECT_EQ(r.frames.at(40).at("lines").size(), 2u * 13) << "two passes in the split view";
 }
 
 TEST(Scene, HelpHeldFreezesEverythingThenMotionResumes) {
@@ -159,16 +185,19 @@ TEST(Scene, HelpHeldFreezesEverythingThenMotionResumes) {
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.frames.size(), 30u);
   // The help page was written a second time, in graphics mode.
-  const std::string first_line = "- ESC Exit -------Programmed by: Ostrevan 3/97------- F1 Help -\n";
+  const std::string first_line =
+      "- ESC Exit -------Programmed by: Ostrevan 3/97------- F1 Help -\n";
   const size_t a = r.text.find(first_line);
   ASSERT_NE(a, std::string::npos);
-  EXPECT_NE(r.text.find(first_line, a + 1), std::string::npos) << "the overlay must show the help page";
+  EXPECT_NE(r.text.find(first_line, a + 1), std::string::npos)
+      << "the overlay must show the help page";
   // No frame was lost to the wait; the camera goes on from where it stood.
-  const double z9 = num(r.frames[8]["camera"]["pos"][2]), z10 = num(r.frames[9]["camera"]["pos"][2]);
-  const double z11 = num(r.frames[10]["camera"]["pos"][2]);
+  const double z9 = num(r.frames.at(8).at("camera").at("pos").at(2)),
+               z10 = num(r.frames.at(9).at("camera").at("pos").at(2));
+  const double z11 = num(r.frames.at(10).at("camera").at("pos").at(2));
   EXPECT_LT(std::fabs(z11 - z10), 2 * std::fabs(z10 - z9) + 1e-3);
   // The wait lasted longer than a second: the next measured step is the cap.
-  EXPECT_EQ(num(r.frames[22]["dt"]), 1.0);
+  EXPECT_EQ(num(r.frames.at(22).at("dt")), 1.0);
 }
 
 TEST(Scene, CreditsInsteadOfHelpWithF2) {
@@ -181,58 +210,133 @@ TEST(Scene, LineKeysClickAndSoundTheLimit) {
   // lsphe04 has 12 lines: the twelfth press of 5 runs past the last line.
   Replay r = replay(taps("5", 12, 1) + taps("4", 1, 30), 35);
   ASSERT_EQ(r.status, 0) << r.err;
-  std::istringstream in(r.tones);
-  std::vector<std::pair<long, long>> tones;  // hz, length
-  long start, hz, len;
-  while (in >> start >> hz >> len) tones.push_back({hz, len});
   std::vector<std::pair<long, long>> want(12, {3500, 10});
   want.push_back({1000, 100});
   want.push_back({3000, 10});
-  EXPECT_EQ(tones, want);
+  EXPECT_EQ(tones_of(r), want);
 }
 
 TEST(Scene, SwapBlanksTheSelectedLineAndPutsItBack) {
   Replay r = replay(taps("5", 2, 1) + taps("6", 1, 10) + taps("6", 1, 20), 25);
   ASSERT_EQ(r.status, 0) << r.err;
-  const Json& before = r.frames[8]["lines"][3];
-  const Json& blank = r.frames[12]["lines"][3];
-  EXPECT_EQ(num(blank[0]), 1);
-  EXPECT_EQ(num(blank[1]), 1) << "line 2 becomes a line from point 0 to point 0";
-  EXPECT_EQ(num(r.frames[22]["lines"][3][0]), num(before[0]));
-  EXPECT_EQ(num(r.frames[22]["lines"][3][1]), num(before[1]));
+  const Json& before = r.frames.at(8).at("lines").at(3);
+  const Json& blank = r.frames.at(12).at("lines").at(3);
+  EXPECT_EQ(num(blank.at(0)), 1);
+  EXPECT_EQ(num(blank.at(1)), 1) << "line 2 becomes a line from point 0 to point 0";
+  EXPECT_EQ(num(r.frames.at(22).at("lines").at(3).at(0)), num(before.at(0)));
+  EXPECT_EQ(num(r.frames.at(22).at("lines").at(3).at(1)), num(before.at(1)));
 }
 
-TEST(Scene, LineEditingStaysWithinAFigureLoadedSmaller) {
-  // On lsphe05 (12 points, 25 lines) select line 20 and blank it, holding its
-  // end points; then load lsphe04 (6 points, 12 lines) and swap.
-  Replay r = replay(taps("UP", 1, 1) + taps("5", 20, 3) + taps("6", 1, 50) + taps("DOWN", 1, 60) + taps("6", 1, 70),
+// lsphe05 has 12 points and 25 lines, lsphe04 6 points and 12 lines.
+TEST(Scene, LineSelectionOutlivesAFigureLoad) {
+  // Line 20 of lsphe05 stays selected on lsphe04: one step back is line 19,
+  // one step on is line 20 again, past the smaller figure's last line.
+  Replay r = replay(taps("UP", 1, 1) + taps("5", 20, 3) + taps("DOWN", 1, 50) + taps("4", 1, 55) +
+                        taps("5", 1, 60),
+                    65);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(str(r.frames.at(54).at("figure")), "lsphe04.dta");
+  std::vector<std::pair<long, long>> want(20, {3500, 10});
+  want.push_back({3000, 10});
+  want.push_back({3500, 10});
+  want.push_back({1000, 100});
+  EXPECT_EQ(tones_of(r), want);
+}
+
+TEST(Scene, SwapLeavesAFigureAloneWhenTheSelectionIsPastItsLines) {
+  // Blank line 20 of lsphe05, load lsphe04 and swap: lsphe04 has no line 20.
+  Replay r = replay(taps("UP", 1, 1) + taps("5", 20, 3) + taps("6", 1, 50) + taps("DOWN", 1, 60) +
+                        taps("6", 1, 70),
                     75);
   ASSERT_EQ(r.status, 0) << r.err;
-  const Json& lines = r.frames[74]["lines"];
-  ASSERT_EQ(lines.size(), 13u);
-  EXPECT_EQ(num(lines[12][0]), 1) << "the selection must move onto the last line of the smaller figure";
-  EXPECT_EQ(num(lines[12][1]), 1) << "held end points the figure lacks must be dropped";
-  for (size_t i = 1; i < lines.size(); ++i)
-    for (int e = 0; e < 2; ++e) EXPECT_LE(num(lines[i][e]), 6) << "a line refers to a point the figure lacks";
+  ASSERT_EQ(str(r.frames.at(61).at("figure")), "lsphe04.dta");
+  EXPECT_EQ(r.frames.at(74).at("lines"), r.frames.at(61).at("lines"))
+      << "the swap must not touch the loaded figure";
+}
+
+TEST(Scene, SwapDropsHeldPointsTheLoadedFigureLacks) {
+  // Line 2 of lsphe05 joins points 6 and 11; lsphe04 has points 0 to 5. The
+  // swap on lsphe04's line 2 blanks it, and a second swap puts back its own
+  // end points, not lsphe05's.
+  Replay r = replay(taps("UP", 1, 1) + taps("5", 2, 3) + taps("6", 1, 10) + taps("DOWN", 1, 20) +
+                        taps("6", 1, 30) + taps("6", 1, 40),
+                    45);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json& held_on_lsphe05 = r.frames.at(11).at("lines").at(3);
+  EXPECT_EQ(num(held_on_lsphe05.at(0)), 1) << "the first swap blanks line 2 of lsphe05";
+  const Json& loaded = r.frames.at(21).at("lines");
+  ASSERT_EQ(str(r.frames.at(21).at("figure")), "lsphe04.dta");
+  const Json& swapped = r.frames.at(31).at("lines");
+  ASSERT_EQ(swapped.size(), loaded.size());
+  EXPECT_EQ(num(swapped.at(3).at(0)), 1);
+  EXPECT_EQ(num(swapped.at(3).at(1)), 1) << "held end points the figure lacks are dropped";
+  for (size_t i = 1; i < swapped.size(); ++i)
+    for (int e = 0; e < 2; ++e)
+      EXPECT_LE(num(swapped.at(i).at(e)), 6) << "a line refers to a point the figure lacks";
+  EXPECT_EQ(r.frames.at(41).at("lines"), loaded) << "the second swap restores lsphe04's own line";
 }
 
 TEST(Scene, TheFigureListStopsAtBothEnds) {
   Replay r = replay(taps("DOWN", 1, 1) + "5 press INSERT\n5 release INSERT\n", 6);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.frames[2]["figure"].str, "lsphe04.dta");
+  EXPECT_EQ(str(r.frames.at(2).at("figure")), "lsphe04.dta");
   // Reloaded: the message appears twice.
   const std::string msg = "Opening file <lsphe04.dta>";
   EXPECT_NE(r.text.find(msg, r.text.find(msg) + 1), std::string::npos);
   Replay end = replay(taps("UP", 45, 1), 95);
   ASSERT_EQ(end.status, 0) << end.err;
-  EXPECT_EQ(end.frames[94]["figure"].str, "icosa16.dta");
-  EXPECT_EQ(num(end.frames[94]["lines_to_draw"]), 6750);
+  EXPECT_EQ(str(end.frames.at(94).at("figure")), "icosa16.dta");
+  EXPECT_EQ(num(end.frames.at(94).at("lines_to_draw")), 6750);
+}
+
+// lsphe05.dta in a folder of figures, as something that is no figure file;
+// the folder also holds lsphe04.dta, or nothing at all.
+struct Unopenable {
+  const char* name;
+  bool first_figure_there;
+  std::function<bool(const fs::path&)> make;
+  const char* reason;
+};
+
+TEST(Scene, AFigureThatCannotBeOpenedIsReportedAndTheViewerGoesOn) {
+  const Unopenable cases[] = {
+      {"missing", false, [](const fs::path&) { return true; }, "No such file or directory"},
+      {"folder", true, [](const fs::path& p) { return fs::create_directory(p); }, "it is a folder"},
+      {"fifo", true, [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; },
+       "it is not a regular file"},
+  };
+  for (const Unopenable& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir =
+        fs::temp_directory_path() / ("replay-figures-" + std::to_string(::getpid()) + "-" + c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (c.first_figure_there)
+      fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe04.dta", dir / "lsphe04.dta");
+    ASSERT_TRUE(c.make(dir / "lsphe05.dta"));
+    const std::string unopened = c.first_figure_there ? "lsphe05.dta" : "lsphe04.dta";
+    Replay r = replay(taps("UP", 1, 2), 5, "", dir.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.frames.size(), 5u) << "the viewer must go on";
+    EXPECT_NE(r.text.find("Cannot open input file <" + unopened + ">.\n"), std::string::npos)
+        << r.text;
+    EXPECT_NE(r.err.find("prismel: cannot open input file <" + unopened + ">: " + c.reason + "\n"),
+              std::string::npos)
+        << "the terminal must keep the reason; got: " << r.err;
+    if (c.first_figure_there) {
+      EXPECT_EQ(r.frames.at(4).at("lines"), r.frames.at(0).at("lines")) << "lsphe04 stays in use";
+    }
+    fs::remove_all(dir);
+  }
 }
 
 TEST(Recorder, SameScriptSameOutputsBitForBit) {
-  const std::string script = "1 press KPPLUS\n1 press Q\n20 press KPENTER\n21 release KPENTER\n40 press RIGHT\n";
-  Replay a = replay(script, 60, "--png " + quote((fs::temp_directory_path() / "det-a").string()) + " --every 20");
-  Replay b = replay(script, 60, "--png " + quote((fs::temp_directory_path() / "det-b").string()) + " --every 20");
+  const std::string script =
+      "1 press KPPLUS\n1 press Q\n20 press KPENTER\n21 release KPENTER\n40 press RIGHT\n";
+  Replay a = replay(
+      script, 60, "--png " + quote((fs::temp_directory_path() / "det-a").string()) + " --every 20");
+  Replay b = replay(
+      script, 60, "--png " + quote((fs::temp_directory_path() / "det-b").string()) + " --every 20");
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(slurp(a.dir / "trace.jsonl"), slurp(b.dir / "trace.jsonl"));
   EXPECT_EQ(a.text, b.text);
@@ -279,13 +383,15 @@ TEST(Recorder, RawBytesAndTheClock) {
   // before midnight, so the second measurement spans the hour's turn.
   Replay r = replay("2 bytes E0 48\n3 bytes E0 C8\n", 23, "--clock 23:59:59.90");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.frames[0]["figure"].str, "lsphe04.dta");
-  EXPECT_EQ(r.frames[1]["figure"].str, "lsphe05.dta") << "raw bytes for grey UP load the next figure";
-  EXPECT_EQ(num(r.frames[0]["dt"]), 0.00999999978) << "the World's first step";
-  EXPECT_EQ(num(r.frames[1]["dt"]), 1) << "the first measurement runs from the hundredths alone: the cap";
+  EXPECT_EQ(str(r.frames.at(0).at("figure")), "lsphe04.dta");
+  EXPECT_EQ(str(r.frames.at(1).at("figure")), "lsphe05.dta")
+      << "raw bytes for grey UP load the next figure";
+  EXPECT_EQ(num(r.frames.at(0).at("dt")), 0.00999999978) << "the World's first step";
+  EXPECT_EQ(num(r.frames.at(1).at("dt")), 1)
+      << "the first measurement runs from the hundredths alone: the cap";
   // Measured at frames 1 and 22: 23:59:59.91 and 00:00:00.22 (21 refreshes,
   // and one more while the program waited for UP to be let go), 0.31 s apart.
-  EXPECT_EQ(num(r.frames[22]["dt"]), 0.310000002);
+  EXPECT_EQ(num(r.frames.at(22).at("dt")), 0.310000002);
 }
 
 }  // namespace

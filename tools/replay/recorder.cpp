@@ -105,7 +105,7 @@ void save_png(long frame, int page) {
   char name[64];
   std::snprintf(name, sizeof name, "/frame-%05ld.png", frame);
   std::string error;
-  if (!headless::save_png(page, run.opt.png_dir + name, &error))
+  if (!headless::save_png(page, run.opt.png_dir + name, &error, run.opt.aspect_4_3))
     std::fprintf(stderr, "prismel-replay: cannot write a picture: %s\n", error.c_str());
   run.last_png = frame;
 }
@@ -120,7 +120,7 @@ void observe(const Scene& s, FramePhase phase) {
   run.last_drawn_page = headless::active_page();
   if (run.gif->is_open()) {
     run.last_page_us = headless::now_us();
-    run.gif->add(headless::page_pixels(run.last_drawn_page), run.last_page_us);
+    run.gif->add(headless::shown_pixels(run.last_drawn_page), run.last_page_us);
     report_progress(false);
   }
   if (!run.opt.png_dir.empty() && run.frame % run.opt.every == 0)
@@ -233,6 +233,12 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
       ->type_name("FILE");
   app.add_option("--gif", o->gif_path, "An animated picture of the flight, 640x480")
       ->type_name("FILE");
+  std::string aspect = "raw";
+  app.add_option("--aspect", aspect,
+                 "--png pictures: raw (the 640x350 page, the default) or 4:3 (640x480)")
+      ->type_name("raw|4:3")
+      ->check(one_of({"raw", "4:3"}));
+  add_glasses_option(app, &o->glasses);
   app.add_option("--clock", clock, "The time of day at the start (default 12:00:00.00)")
       ->type_name("HH:MM:SS.hh")
       ->check(CLI::Validator(
@@ -246,6 +252,7 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   o->first_key_given = app.count("--first-key") > 0;
   o->frames_given = app.count("--frames") > 0;
   if (!clock.empty()) parse_clock(clock, o);
+  o->aspect_4_3 = aspect == "4:3";
 
   // A script's own faults are not usage errors: the message names its line.
   if (!keys_path.empty()) {
@@ -307,6 +314,7 @@ int run_recorder(const RecorderOptions& options) {
   }
 
   headless::reset();
+  set_glasses(run.opt.glasses);
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);
   const KeyScript& script = run.opt.script;
   headless::queue_getch(script.answer && !run.opt.first_key_given

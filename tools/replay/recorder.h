@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "platform/display.h"
 
 struct RecorderOptions {
   std::string dir = ".";
@@ -19,6 +20,8 @@ struct RecorderOptions {
   std::string trace_path, png_dir, text_path, tones_path, gif_path;
   long every = 1;
   int clock_h = 12, clock_m = 0, clock_s = 0, clock_hund = 0;
+  Glasses glasses = Glasses::red_green;
+  bool aspect_4_3 = false;  // --png pictures as the window shows them
 };
 
 // Parses the command line and reads the key script. Returns the status to

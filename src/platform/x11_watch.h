@@ -1,0 +1,30 @@
+// What SDL's X11 backend does not tell: that another X client took the
+// window away, and which physical key an X key event came from.
+//
+// SDL's X11 backend neither reports a window destroyed from outside nor
+// survives the errors that the next requests on it raise (Xlib's default
+// handler ends the process). Once the window is lost, every further X error is
+// swallowed, so that the program can end the way a close request ends it.
+// Machine thread only; the flag may be read from anywhere.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+namespace x11_watch {
+
+// Before SDL's video starts, so that SDL's own handler passes errors on to
+// this one, also while it closes its connections. A window lost while SDL is
+// still opening it leaves SDL waiting for an event that never comes: then
+// `lost_while_opening` is called, from inside Xlib, and must not return.
+void begin(void (*lost_while_opening)());
+// The window is open: from here on its loss sets the flag.
+void window_opened(SDL_Window* window);
+// Feed every SDL event; true when it reports the window destroyed.
+bool notice(const SDL_Event& e);
+bool lost();
+// The X11 keycode of the key event SDL reports next, once; 0 when none.
+unsigned take_key_code();
+// After SDL's video has shut down.
+void end();
+
+}  // namespace x11_watch

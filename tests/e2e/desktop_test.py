@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The viewer as a desktop window, under a window manager (openbox) on a
+2560x1440 screen, with real X key and mouse events: its first size, the title
+line, fullscreen with F11 and Alt+Enter, Home, and the mouse.
+
+usage: desktop_test.py PRISMEL PRISMEL_REPLAY FIGURES
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import Session, XServer, check_clean_end, help_page_lines, run_test, wait_until
+from page import Page, save_for_inspection
+
+PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
+SCREEN = (2560, 1440)
+WINDOW = (1280, 960)  # 3x would leave no room for the frame
+
+
+def first_page():
+    """The first figure as the recorder draws it, with nothing moving."""
+    with tempfile.TemporaryDirectory() as tmp:
+        done = subprocess.run([REPLAY, "--dir", FIGURES, "--frames", "2", "--png", tmp],
+                              capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, f"the recorder failed: {done.stderr.strip()}"
+        return Page.from_png(os.path.join(tmp, "frame-00002.png"))
+
+
+def main():
+    start = first_page()
+    with XServer(f"{SCREEN[0]}x{SCREEN[1]}") as xs:
+        xs.start_window_manager()
+        session = Session(PRISMEL, FIGURES, xs.env)
+        try:
+            drive(xs, session, start)
+        finally:
+            if session.status is None:
+                session.kill()
+
+
+def drive(xs, session, start):
+    x = xs.x
+    help_page_lines(session)
+    session.send(b"\r")
+    win = xs.find_window()
+    assert x.geometry(win) == WINDOW, (
+        f"expected a {WINDOW[0]}x{WINDOW[1]} window on a {SCREEN[0]}x{SCREEN[1]} screen, got "
+        f"{x.geometry(win)}")
+    xs.focus(win)
+
+    def shot():
+        return x.picture(win)
+
+    def wait_for_page(want, what, timeout=20):
+        got = wait_until(lambda: shot().page() == want, timeout, 0.1)
+        if not got:
+            seen = save_for_inspection(shot().page(), "desktop-" + what.replace(" ", "-"))
+            raise AssertionError(f"expected the window to show {what} (picture: {seen})")
+
+    def wait_for_title(want, timeout=20):
+        got = wait_until(lambda: x.title(win) == want, timeout)
+        assert got, f"expected the title {want!r}, it is {x.title(win)!r}"
+
+    wait_for_page(start, "the first figure")
+    wait_for_title("PRISMEL - lsphe04 - white - 12 lines")
+
+    # Fullscreen and back, with either key: the same page, 4:3, black bars.
+    for down, up in ((["F11"], ["F11"]), (["alt+Return"], ["Return", "alt"])):
+        xs.key_down(*down)
+        time.sleep(0.3)
+        xs.key_up(*up)
+        full = wait_until(lambda: x.geometry(win) == SCREEN, 20)
+        assert full, f"expected {down[0]} to fill the screen; the window is {x.geometry(win)}"
+        wait_for_page(start, f"the first figure in fullscreen after {down[0]}")
+        s = shot()
+        assert s.area() == (320, 0, 1920, 1440), f"expected the page 4:3 in the middle, got {s.area()}"
+        assert s.black_outside_area(), "expected black bars at the sides"
+        xs.key_down(*down)
+        time.sleep(0.3)
+        xs.key_up(*up)
+        back = wait_until(lambda: x.geometry(win) == WINDOW, 20)
+        assert back, f"expected {down[0]} again to bring the window back; it is {x.geometry(win)}"
+        wait_for_page(start, f"the first figure in the window after {down[0]}")
+    # The keys reached no one else: the picture and the title are as they were.
+    wait_for_title("PRISMEL - lsphe04 - white - 12 lines")
+
+    # The title follows the view.
+    xs.press("KP_Enter")
+    wait_for_title("PRISMEL - lsphe04 - red/green - 12 lines")
+    xs.press("KP_Enter")
+    wait_for_title("PRISMEL - lsphe04 - split - 12 lines")
+    xs.press("KP_Enter")
+    wait_for_title("PRISMEL - lsphe04 - white - 12 lines")
+    wait_for_page(start, "the first figure in the white view again")
+
+    def size(page):
+        x0, y0, x1, y1 = page.box()
+        return x1 - x0, y1 - y0
+
+    def drag(dx, dy, test, what):
+        """Drags with the left button until the picture passes the test; returns that page."""
+        w, h = WINDOW
+        done = xs.xdotool("mousemove", "--window", str(win), str(w // 2), str(h // 2))
+        assert done.returncode == 0, done.stderr
+        xs.xdotool("mousedown", "1")
+        got = None
+        end = time.monotonic() + 10
+        try:
+            while not got and time.monotonic() < end:
+                xs.xdotool("mousemove_relative", "--", str(dx), str(dy))
+                time.sleep(0.03)
+                p = shot().page()
+                got = p if p.box() and test(p) else None
+        finally:
+            xs.xdotool("mouseup", "1")
+        assert got, f"expected {what}; the figure is {size(shot().page())}"
+        return got
+
+    # A drag sideways turns the figure about its upright axis: the octahedron
+    # gets narrower, its height set by the upright corners stays.
+    w0, h0 = size(start)
+    turned = drag(6, 0, lambda p: abs(size(p)[0] - w0) >= 8, "a sideways drag to turn the figure")
+    assert abs(size(turned)[1] - h0) <= 2, (
+        f"expected a sideways drag to turn about the upright axis only; the figure went from "
+        f"{(w0, h0)} to {size(turned)} (picture: {save_for_inspection(turned, 'desktop-drag')})")
+    xs.press("Home")
+    wait_for_page(start, "the start view after Home")
+
+    turned = drag(0, -6, lambda p: abs(size(p)[1] - h0) >= 8, "an upward drag to turn the figure")
+    assert abs(size(turned)[0] - w0) <= 2, (
+        f"expected an upward drag to turn about the level axis only; the figure went from "
+        f"{(w0, h0)} to {size(turned)} (picture: {save_for_inspection(turned, 'desktop-drag-up')})")
+    xs.press("Home")
+    wait_for_page(start, "the start view after the second Home")
+
+    # The wheel flies forward: the figure grows.
+    xs.xdotool("mousemove", "--window", str(win), str(WINDOW[0] // 2), str(WINDOW[1] // 2))
+    for _ in range(4):
+        xs.xdotool("click", "4")
+        time.sleep(0.1)
+    grown = wait_until(lambda: (lambda p: p.box() and size(p)[0] >= w0 + 12 and p)(shot().page()), 20, 0.1)
+    assert grown, f"expected the wheel to fly the camera forward; the figure is {size(shot().page())}"
+    xs.press("Home")
+    wait_for_page(start, "the start view after Home, from a flight")
+
+    xs.press("Escape")
+    result = session.finish()
+    check_clean_end(result, 0, "after ESC in the window")
+
+
+if __name__ == "__main__":
+    run_test(main)

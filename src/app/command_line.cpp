@@ -1,5 +1,15 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/figure_list.h"
 #include "app/key_table.h"
 #include "app/program_options.h"
 #include "platform/process.h"
@@ -15,9 +25,22 @@ int read_viewer_command_line(int argc, char** argv) {
       "PRISMEL: fly around wire-frame figures, in a white view, for red/green glasses or side by "
       "side.\n"
       "The help page appears in the terminal; any key opens the window, ESC quits."};
+  options = ViewerOptions{};
   init_program_options(app, "prismel");
   add_glasses_option(app, &options.glasses);
+  app.add_option("--shots", options.shots_dir,
+                 "The folder Print Screen saves the window's pictures in")
+      ->type_name("DIR");
   app.footer(key_help_text());
+  std::vector<std::string> paths;
+  app.add_option(
+         "PATH", paths,
+         "Figure files, folders (their figure files and models, in name order) and 3-D models to "
+         "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
+         "the 45 supplied figures in the current folder")
+      ->type_name("");
+  app.add_flag("--watch", options.watch,
+               "Load the shown figure again when its file changes on disk");
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
       ->type_name("FILE");
@@ -28,9 +51,30 @@ int read_viewer_command_line(int argc, char** argv) {
                  "An animated GIF of the session, made when the viewer ends")
       ->type_name("FILE");
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  std::vector<FigureEntry> entries;
+  std::string error;
+  if (!collect_figures(paths, &entries, &error)) {
+    std::fprintf(stderr, "prismel: %s\n", error.c_str());
+    return 2;
+  }
+  use_figure_list(std::move(entries));
+  if (!options.shots_dir.empty()) {
+    // Checked now: a picture that cannot be saved should not wait for the
+    // first Print Screen to say so.
+    std::error_code ec;
+    const auto folder = std::filesystem::absolute(options.shots_dir, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec))
+      return usage_error(app, "--shots: " + options.shots_dir + " is not a folder");
+    if (access(folder.c_str(), W_OK | X_OK) != 0)
+      return usage_error(app, "--shots: " + options.shots_dir + ": " + std::strerror(errno));
+    options.shots_dir = folder.lexically_normal().string();
+    if (options.shots_dir.size() > 1 && options.shots_dir.back() == '/')
+      options.shots_dir.pop_back();
+  }
   set_glasses(options.glasses);
   if (const CLI::Option* glasses = app.get_option("--glasses"); glasses->count() > 0)
     options.capture.replay_args = {"--glasses", glasses->as<std::string>()};
+  set_screenshot_folder(options.shots_dir.c_str());
   if (const int status = start_session_capture(options.capture); status >= 0) return status;
   at_program_end(end_session_capture);
   return -1;

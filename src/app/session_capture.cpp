@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/figure_list.h"
 #include "platform/input_log.h"
 
 namespace {
@@ -70,19 +71,23 @@ std::string replay_program() {
 // replay's own GIF of it.
 bool make_gif(std::string* why) {
   const std::string program = replay_program();
+  // The user's own figures go with it; everything is made before the fork.
+  std::vector<std::string> args = {"prismel-replay", "--dir", session->start_dir, "--keys",
+                                   session->recording_path, "--gif", session->opt.gif_path};
+  for (int i = 0; i < figure_count(); ++i) {
+    args.push_back("--figure");
+    args.push_back(figure_path(i));
+  }
+  args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     *why = std::strerror(errno);
     return false;
   }
   if (pid == 0) {
-    std::vector<std::string> args = {
-        "prismel-replay",        "--dir", session->start_dir,   "--keys",
-        session->recording_path, "--gif", session->opt.gif_path};
-    args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
@@ -99,7 +104,7 @@ bool make_gif(std::string* why) {
 
 FrameView scene_frame_view(const Scene& s, long frame) {
   return FrameView{
-      frame,   file_name[s.current_figure], s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
+      frame,   figure_path(s.current_figure), s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
       *s.world};
 }
 

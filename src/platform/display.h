@@ -17,3 +17,7 @@ void set_glasses(Glasses glasses);
 // The program draws the red/green view from now on (or stops): pages drawn
 // after this are shown with the glasses' colours.
 void set_anaglyph_view(bool on);
+
+// Where Print Screen saves the window's picture (--shots); an empty name or
+// none is the current folder.
+void set_screenshot_folder(const char* folder);

@@ -13,7 +13,7 @@ import tempfile
 import time
 
 from harness import Session, XServer, check_clean_end, help_page_lines, run_test, wait_until
-from page import Page, save_for_inspection
+from page import GREEN, Page, save_for_inspection
 
 PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
 SCREEN = (2560, 1440)
@@ -29,6 +29,20 @@ def first_page():
         return Page.from_png(os.path.join(tmp, "frame-00002.png"))
 
 
+def red_cyan_picture(tmp):
+    """The red/green view of the first figure for red/cyan glasses, as the window shows it."""
+    keys = os.path.join(tmp, "keys")
+    with open(keys, "w") as f:
+        f.write("1 press KPENTER\n2 release KPENTER\n")
+    out = os.path.join(tmp, "expected")
+    done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", keys, "--frames", "4", "--png", out,
+                           "--glasses", "red-cyan", "--aspect", "4:3"],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, f"the recorder failed: {done.stderr.strip()}"
+    with open(os.path.join(out, "frame-00004.png"), "rb") as f:
+        return f.read()
+
+
 def main():
     start = first_page()
     with XServer(f"{SCREEN[0]}x{SCREEN[1]}") as xs:
@@ -39,6 +53,52 @@ def main():
         finally:
             if session.status is None:
                 session.kill()
+        with tempfile.TemporaryDirectory() as tmp:
+            shots = os.path.join(tmp, "shots")
+            os.mkdir(shots)
+            viewer = os.path.join(tmp, "prismel-red-cyan")
+            with open(viewer, "w") as f:
+                f.write(f"#!/bin/sh\nexec '{PRISMEL}' --glasses red-cyan --shots '{shots}'\n")
+            os.chmod(viewer, 0o755)
+            session = Session(viewer, FIGURES, xs.env)
+            try:
+                glasses_and_pictures(xs, session, shots, red_cyan_picture(tmp))
+            finally:
+                if session.status is None:
+                    session.kill()
+
+
+def glasses_and_pictures(xs, session, shots, expected_png):
+    """Red/cyan glasses in the window, and Print Screen's picture in the --shots folder."""
+    x = xs.x
+    help_page_lines(session)
+    session.send(b"\r")
+    win = xs.find_window()
+    xs.focus(win)
+    xs.press("KP_Enter")
+    colours = wait_until(lambda: (lambda c: c if {3, 4, 15} <= c else None)(x.picture(win).page().colours()), 20, 0.1)
+    assert colours, f"expected cyan, red and white in the window, it shows {x.picture(win).page().colours()}"
+    assert GREEN not in colours, "expected no green for red/cyan glasses"
+    time.sleep(0.5)  # nothing moves: the page stays as it is
+    xs.press("Print")
+    saved = os.path.join(shots, "lsphe04-0001.png")
+    session.wait_for(r"Saved the screen as .*lsphe04-0001\.png", 20, "the screenshot's message")
+    with open(saved, "rb") as f:
+        got = f.read()
+    assert got == expected_png, (
+        f"expected {saved} to be the 640x480 picture the recorder makes for red/cyan glasses "
+        f"(kept: {save_copy(got)})")
+    xs.press("Escape")
+    result = session.finish()
+    check_clean_end(result, 0, "after ESC with red/cyan glasses")
+
+
+def save_copy(data):
+    fd, path = tempfile.mkstemp(prefix="desktop-shot-", suffix=".png",
+                                dir=os.environ.get("PRISMEL_E2E_ARTIFACTS") or None)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    return path
 
 
 def drive(xs, session, start):

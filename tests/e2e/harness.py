@@ -2,10 +2,10 @@
 
 A private X server (Xvfb) on a free display, the viewer inside a shell in a
 pseudo-terminal (the shell records the terminal's settings before and after the
-run and keeps whatever input is left over), a small X11 client of our own for
-window pictures and close requests, and xdotool for real key events (XTEST).
+run and keeps whatever input is left over), an X client through python-xlib
+for window pictures and close requests, and xdotool for real key events (XTEST).
 
-Needs: Python 3 (standard library), Xvfb and xdotool. Without an X server the
+Needs: Python 3 with python-xlib, Xvfb and xdotool. Without an X server the
 window tests skip with SKIP; the terminal-only tests run anyway.
 """
 
@@ -106,7 +106,15 @@ class XServer:
         openbox = shutil.which("openbox")
         assert openbox, "openbox is not installed (Debian package openbox)"
         env = dict(os.environ, **self.env)
-        self.wm = subprocess.Popen([openbox, "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
+        # No key or mouse bindings of its own (the default takes Print Screen for a
+        # screenshot tool): every key goes to the viewer.
+        self._wm_config = tempfile.NamedTemporaryFile("w", suffix=".xml")
+        self._wm_config.write('<?xml version="1.0" encoding="UTF-8"?>\n'
+                              '<openbox_config xmlns="http://openbox.org/3.4/rc">'
+                              '<keyboard></keyboard><mouse></mouse></openbox_config>\n')
+        self._wm_config.flush()
+        self.wm = subprocess.Popen([openbox, "--sm-disable", "--config-file", self._wm_config.name],
+                                   env=env, stdin=subprocess.DEVNULL,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                    start_new_session=True)
         assert wait_until(lambda: self.x.root_property("_NET_SUPPORTING_WM_CHECK"), 30), (

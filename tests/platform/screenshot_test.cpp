@@ -1,4 +1,5 @@
-// Print Screen saves the shown page as a new file, and only as a new file.
+// Print Screen saves the shown page as a new file, and only as a new file,
+// as the window shows it (640x480), named after the figure.
 #include "platform/screenshot.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ std::vector<uint8_t> png_rgb(const fs::path& p) {
   if (!png_image_begin_read_from_file(&image, p.c_str())) return {};
   image.format = PNG_FORMAT_RGB;
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (image.width != SCREEN_WIDTH || image.height != SCREEN_HEIGHT ||
+  if (image.width != SCREEN_WIDTH || image.height != 480 ||
       !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr))
     return {};
   return rgb;
@@ -53,13 +54,17 @@ class Screenshot : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // Row y of the picture is row floor(y * 350 / 480) of the page.
   void expect_page_in(const fs::path& p) {
     const std::vector<uint8_t> rgb = png_rgb(p);
-    ASSERT_EQ(rgb.size(), page_.size() * 3) << p << " is not a 640x350 PNG";
-    for (size_t i = 0; i < page_.size(); ++i) {
-      const auto& c = kDefaultPalette[page_[i]];
-      ASSERT_TRUE(rgb[3 * i] == c.r && rgb[3 * i + 1] == c.g && rgb[3 * i + 2] == c.b)
-          << "pixel " << i << " of " << p;
+    ASSERT_EQ(rgb.size(), size_t(SCREEN_WIDTH) * 480 * 3) << p << " is not a 640x480 PNG";
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < SCREEN_WIDTH; ++x) {
+        const auto& c = kDefaultPalette[page_[size_t(y * 350 / 480) * SCREEN_WIDTH + x]];
+        const size_t i = (size_t(y) * SCREEN_WIDTH + x) * 3;
+        ASSERT_TRUE(rgb[i] == c.r && rgb[i + 1] == c.g && rgb[i + 2] == c.b)
+            << "pixel (" << x << ", " << y << ") of " << p;
+      }
     }
   }
 
@@ -106,6 +111,30 @@ TEST_F(Screenshot, TakesTheFirstFreeNameAndLeavesTheOthersAlone) {
               "Saved the screen as " + (dir_ / c.saved_as).string() + "\n");
     expect_page_in(c.saved_as);
     c.untouched();
+  }
+}
+
+TEST_F(Screenshot, NamedAfterTheFigureInTheFolderAsked) {
+  struct Case {
+    const char* figure;
+    const char* folder;  // under the test's folder; "" for the current one
+    const char* saved_as;
+  };
+  const Case cases[] = {
+      {"lsphe12", "", "lsphe12-0001.png"},
+      {"lsphe12", "", "lsphe12-0002.png"},  // the same figure again
+      {"icosa04", "", "icosa04-0001.png"},
+      {"lsphe12", "shots", "shots/lsphe12-0001.png"},
+      {"my model/../x", "", "my_model_.._x-0001.png"},  // never a path of its own
+      {".hidden", "", "_hidden-0001.png"},
+  };
+  fs::create_directory(dir_ / "shots");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved_as);
+    const std::string folder = *c.folder ? (dir_ / c.folder).string() : std::string();
+    EXPECT_EQ(save_screenshot(page_.data(), c.figure, folder),
+              "Saved the screen as " + (dir_ / c.saved_as).string() + "\n");
+    expect_page_in(dir_ / c.saved_as);
   }
 }
 

@@ -12,23 +12,19 @@
 #include <sstream>
 #include <string>
 
+#include "../file_testing.h"
 #include "capture/capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using file_testing::slurp;
+
 struct Outcome {
   int status = -1;
   std::string out, err;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ViewerCapture : public ::testing::Test {
  protected:

@@ -92,7 +92,6 @@ bool flow_in_retrace = false;
 uint64_t flow_seen_retrace = 0;
 // Retrace waits the flow has ended, one per frame, as the twin counts them.
 long flow_retraces = 0;
-bool answered = false;
 
 std::atomic<bool> leaving_normally{false};
 
@@ -710,9 +709,6 @@ void set_display_status(const char* figure, const char* text) {
 
 int getch() {
   const int c = terminal::read_key(&quit_requested);
-  // Only the help page's answer: the second key of the graphics error's
-  // message ends the program anyway.
-  if (!answered) input_log::answer(c);
-  answered = true;
+  input_log::answer(c);
   return c;
 }

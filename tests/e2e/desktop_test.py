@@ -56,16 +56,32 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             shots = os.path.join(tmp, "shots")
             os.mkdir(shots)
-            viewer = os.path.join(tmp, "prismel-red-cyan")
-            with open(viewer, "w") as f:
-                f.write(f"#!/bin/sh\nexec '{PRISMEL}' --glasses red-cyan --shots '{shots}'\n")
-            os.chmod(viewer, 0o755)
-            session = Session(viewer, FIGURES, xs.env)
+            rec, live = os.path.join(tmp, "rec.keys"), os.path.join(tmp, "live.jsonl")
+            session = Session(PRISMEL, FIGURES, xs.env,
+                              args=("--glasses", "red-cyan", "--shots", shots, "--record", rec,
+                                    "--trace", live))
             try:
                 glasses_and_pictures(xs, session, shots, red_cyan_picture(tmp))
             finally:
                 if session.status is None:
                     session.kill()
+            check_replay(tmp, rec, live)
+
+
+def check_replay(tmp, rec, live):
+    """The recording, mouse included, replays the very frames of the live session."""
+    replayed = os.path.join(tmp, "replay.jsonl")
+    done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replayed],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
+    with open(live) as a, open(replayed) as b:
+        live_lines, replay_lines = a.read().splitlines(), b.read().splitlines()
+    turned = [n for n, line in enumerate(live_lines) if '"velang":[0,0,0]' not in line.split('"box"')[1]]
+    assert turned, "expected the drag to have turned the figure in the live session"
+    for n, (x, y) in enumerate(zip(live_lines, replay_lines), 1):
+        assert x == y, f"expected frame {n} of the replay to equal the live one:\n{x[:300]}\n{y[:300]}"
+    assert len(live_lines) == len(replay_lines), (
+        f"expected the replay to run the {len(live_lines)} live frames, it ran {len(replay_lines)}")
 
 
 def glasses_and_pictures(xs, session, shots, expected_png):
@@ -88,6 +104,20 @@ def glasses_and_pictures(xs, session, shots, expected_png):
     assert got == expected_png, (
         f"expected {saved} to be the 640x480 picture the recorder makes for red/cyan glasses "
         f"(kept: {save_copy(got)})")
+    # A drag and the wheel, to be recorded as the keys they stand for.
+    before = x.picture(win).page()
+    w, h = x.geometry(win)
+    xs.xdotool("mousemove", "--window", str(win), str(w // 2), str(h // 2))
+    xs.xdotool("mousedown", "1")
+    try:
+        for _ in range(15):
+            xs.xdotool("mousemove_relative", "--", "6", "0")
+            time.sleep(0.03)
+    finally:
+        xs.xdotool("mouseup", "1")
+    xs.xdotool("click", "5")
+    assert wait_until(lambda: x.picture(win).page() != before, 20, 0.1), "expected the drag to turn the figure"
+    time.sleep(0.5)
     xs.press("Escape")
     result = session.finish()
     check_clean_end(result, 0, "after ESC with red/cyan glasses")

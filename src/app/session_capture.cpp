@@ -76,8 +76,8 @@ bool make_gif(std::string* why) {
   }
   if (pid == 0) {
     execl(program.c_str(), "prismel-replay", "--dir", session->start_dir.c_str(), "--keys",
-          session->recording_path.c_str(), "--gif", session->opt.gif_path.c_str(),
-          static_cast<char*>(nullptr));
+          session->recording_path.c_str(), "--gif", session->opt.gif_path.c_str(), "--glasses",
+          session->opt.glasses.c_str(), static_cast<char*>(nullptr));
     std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }

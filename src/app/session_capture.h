@@ -10,6 +10,7 @@
 
 struct CaptureOptions {
   std::string record_path, trace_path, gif_path;
+  std::string glasses = "red-green";  // the GIF's colours, as --glasses names them
 };
 
 // What the capture is shown of a frame of the scene.

@@ -1,14 +1,9 @@
 # What `cmake --install` puts under the prefix, and the Debian package of
-# it. The programs install themselves (cmake/programs.cmake).
-install(FILES ${PRISMEL_FIGURE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/prismel/figures)
+# it. The programs install themselves (cmake/programs.cmake), the figures and
+# the icons are installed by the folders that make them.
 
 foreach(page prismel prismel-replay prismel-import)
   install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endforeach()
-
-foreach(size 48 256)
-  install(FILES ${PRISMEL_ICON_DIR}/prismel-${size}.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME prismel.png)
 endforeach()
 
 install(CODE "

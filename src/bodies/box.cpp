@@ -21,23 +21,15 @@ Box::Box() : dt(0) {
 void Box::Move() {
   dt = extern_dt;
   teclado();
-  float friction = static_cast<float>(1 - static_cast<double>(dt) / 10.0);
-  if (friction < 0) friction = 0;
-  Vel = Vel * friction;
-  VelAng = VelAng * friction;
+  // The accelerations depend on the forces alone, not on the motion.
   FSum = F;
   M1 = Pa & Fa;
   M2 = Pb & Fb;
   M3 = Pc & Fc;
   MSum = (M1 + M2) + M3;
   Acel = FSum / Masa;
-  Vel = Vel + Acel * dt;
-  Pos = Pos + Vel * dt;
   AcelAng = MSum / I;
-  VelAng = VelAng + AcelAng * dt;
-  PosAng = VelAng * dt;
-  a.RotationMatrix(PosAng);
-  Rot = Rot * a;
+  Step(dt, Acel, Vel, AcelAng, VelAng, PosAng, a);
 }
 
 void Box::teclado() {

@@ -17,16 +17,7 @@ Camera::Camera(float field_of_viewVal) : dt(0) {
 void Camera::Move() {
   dt = extern_dt;
   teclado();
-  float friction = static_cast<float>(1 - static_cast<double>(dt) / 10.0);
-  if (friction < 0) friction = 0;
-  Vel = Vel * friction;
-  VelAng = VelAng * friction;
-  Vel = Vel + Acel * dt;
-  Pos = Pos + Vel * dt;
-  VelAng = VelAng + AcelAng * dt;
-  PosAng = VelAng * dt;
-  Solid::aux.RotationMatrix(PosAng);
-  Rot = Rot * Solid::aux;
+  Step(dt, Acel, Vel, AcelAng, VelAng, PosAng, Solid::aux);
 }
 
 void Camera::teclado() {

@@ -17,4 +17,11 @@ class Solid {
   static Matrix33 aux;
 
   Solid() : Pos(0, 0, 0), Rot(1) {}
+
+  // The integration step both bodies take, dt seconds long: friction keeps
+  // 1 - dt/10 of each velocity (none from dt = 10 on), then the
+  // accelerations act; the position and the turn follow from the new
+  // velocities, and the turn, built in `turn`, is applied on the right.
+  void Step(float dt, const Vector& Acel, Vector& Vel, const Vector& AcelAng, Vector& VelAng,
+            Vector& PosAng, Matrix33& turn);
 };

@@ -286,8 +286,16 @@ bool Display::open(std::string* why) {
   SDL_Rect usable{0, 0, 1280, 1024};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
   const SDL_Point size = initial_window_size(usable.w, usable.h);
-  window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
-                             size.y, SDL_WINDOW_RESIZABLE);
+  x11_watch::creating_window();
+  // Made for OpenGL from the start where it can be: SDL's GL renderer would
+  // otherwise replace the window by another, and the user would see it go and
+  // come back.
+  for (Uint32 flags :
+       {Uint32(SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_RESIZABLE)}) {
+    window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
+                               size.y, flags);
+    if (window_) break;
+  }
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -9,8 +9,9 @@ namespace {
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
 
+enum Phase { no_window, opening, open };
 std::atomic<bool> window_lost{false};
-std::atomic<bool> opening{false};
+std::atomic<Phase> phase{no_window};
 std::atomic<Window> xwindow{0};
 bool installed = false;
 ErrorHandler previous = nullptr;
@@ -19,12 +20,13 @@ unsigned last_keycode = 0;
 
 void mark_lost() {
   window_lost = true;
-  if (opening && on_lost_while_opening) on_lost_while_opening();
+  if (phase == opening && on_lost_while_opening) on_lost_while_opening();
 }
 
 // Runs inside Xlib on the thread whose connection got the error (SDL has a
 // second one for its wake-ups); it may not make requests itself.
 int on_x_error(Display* d, XErrorEvent* e) {
+  if (phase == no_window) return previous ? previous(d, e) : 0;
   if (window_lost) return 0;
   const Window w = xwindow;
   if (e->error_code == BadWindow || e->error_code == BadDrawable ||
@@ -41,10 +43,12 @@ void begin(void (*lost_while_opening)()) {
   window_lost = false;
   xwindow = 0;
   on_lost_while_opening = lost_while_opening;
-  opening = true;
+  phase = no_window;
   if (!installed) previous = XSetErrorHandler(on_x_error);
   installed = true;
 }
+
+void creating_window() { phase = opening; }
 
 void window_opened(SDL_Window* window) {
   SDL_SysWMinfo info;
@@ -53,7 +57,7 @@ void window_opened(SDL_Window* window) {
     xwindow = info.info.x11.window;
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
-  opening = false;
+  phase = open;
 }
 
 bool notice(const SDL_Event& e) {
@@ -79,7 +83,7 @@ unsigned take_key_code() {
 }
 
 void end() {
-  opening = false;
+  phase = no_window;
   xwindow = 0;
   if (!installed) return;
   const ErrorHandler current = XSetErrorHandler(previous);

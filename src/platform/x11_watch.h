@@ -13,10 +13,13 @@
 namespace x11_watch {
 
 // Before SDL's video starts, so that SDL's own handler passes errors on to
-// this one, also while it closes its connections. A window lost while SDL is
-// still opening it leaves SDL waiting for an event that never comes: then
-// `lost_while_opening` is called, from inside Xlib, and must not return.
+// this one, also while it closes its connections. Until the window is being
+// created, errors go on to the handler that was there before.
 void begin(void (*lost_while_opening)());
+// Just before the window is created. A window lost while SDL is still
+// opening it leaves SDL waiting for an event that never comes: then
+// `lost_while_opening` is called, from inside Xlib, and must not return.
+void creating_window();
 // The window is open: from here on its loss sets the flag.
 void window_opened(SDL_Window* window);
 // Feed every SDL event; true when it reports the window destroyed.

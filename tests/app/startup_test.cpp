@@ -2,12 +2,12 @@
 // key, the graphics error path.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "app/keyb.h"
+#include "app/prismel.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/interrupts.h"
@@ -51,20 +51,29 @@ TEST(Startup, EscAtTheHelpPageEndsAtOnceInTextMode) {
 }
 
 TEST(Startup, HelpPageHasTwentyFourLinesWithTheBlankOnes) {
-  int lines = 0;
+  headless::reset();
+  print_help();
+  const std::string& page = headless::transcript();
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.back(), '\n') << "every line ends with a line end";
+  std::vector<std::string> lines;
   std::string line;
-  std::vector<int> blank;
-  for (char c : kHelpPage) {
+  for (char c : page) {
     if (c == '\n') {
-      ++lines;
-      if (line.empty()) blank.push_back(lines);
+      lines.push_back(line);
       line.clear();
     } else {
       line += c;
     }
   }
-  EXPECT_EQ(lines, 24);
+  ASSERT_EQ(lines.size(), 24u);
+  std::vector<int> blank;
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].empty()) blank.push_back(int(i) + 1);
   EXPECT_EQ(blank, (std::vector<int>{2, 4, 10, 15, 20}));
+  for (size_t i : {22u, 23u}) {
+    EXPECT_EQ(lines[i].find_first_not_of(' '), 36u) << "line " << i + 1 << " begins with 36 spaces";
+  }
 }
 
 struct FirstKey {

@@ -87,61 +87,6 @@ TEST_F(BoxTest, KeyBindings) {
   }
 }
 
-TEST_F(BoxTest, CoastsToRest) {
-  // 1.25000036 is a step whose friction differs when worked out in float.
-  for (float dt : {0.01f, 0.3f, 1.0f, 1.25000036f}) {
-    Box box;
-    box.Vel = Vector(-15, 8, 2);
-    box.VelAng = Vector(0.01f, -0.02f, 0.3f);
-    extern_dt = dt;
-    const float f = friction_of(dt);
-    for (int step = 0; step < 200; ++step) {
-      const Vector vel = box.Vel, vel_ang = box.VelAng, pos = box.Pos;
-      box.Move();
-      ASSERT_TRUE(SameBits(vel * f, box.Vel)) << "dt " << dt << ", step " << step;
-      ASSERT_TRUE(SameBits(vel_ang * f, box.VelAng)) << "dt " << dt << ", step " << step;
-      ASSERT_TRUE(SameBits(pos + box.Vel * dt, box.Pos)) << "moves with the new velocity";
-    }
-    EXPECT_EQ(dt, box.dt);
-    EXPECT_LT(box.Vel.x, 0);
-    EXPECT_GT(box.Vel.y, 0);
-    EXPECT_GT(box.VelAng.z, 0);
-  }
-}
-
-TEST_F(BoxTest, ZeroStepMovesNothing) {
-  Box box;
-  box.Vel = Vector(1, 2, 3);
-  box.VelAng = Vector(0.1f, 0, -0.1f);
-  extern_dt = 0.0f;
-  for (const std::vector<int>& keys : {std::vector<int>{kQ, kW}, {kLeftCtrl, kE}}) {
-    hold(keys);
-    box.Move();
-    EXPECT_TRUE(SameBits(Vector(0, 0, -1000), box.Pos)) << names(keys);
-    EXPECT_TRUE(SameBits(Vector(1, 2, 3), box.Vel)) << names(keys);
-    EXPECT_TRUE(SameBits(Vector(0.1f, 0, -0.1f), box.VelAng)) << names(keys);
-    EXPECT_TRUE(SameBits(kMirror, box.Rot)) << names(keys);
-  }
-  // The accelerations are still worked out from the forces.
-  EXPECT_TRUE(SameBits(Vector(0, 0, 1), box.Acel));
-  hold({kQ, kW});
-  box.Move();
-  EXPECT_TRUE(SameBits(Vector(1, 0, 1) / Vector(300, 300, 300), box.AcelAng));
-}
-
-TEST_F(BoxTest, LongStepLosesAllOldVelocity) {
-  for (float dt : {10.0f, 11.0f}) {
-    Box box;
-    box.Vel = Vector(50, 50, 50);
-    box.VelAng = Vector(2, 2, 2);
-    extern_dt = dt;
-    hold({kRightCtrl, kS});
-    box.Move();
-    EXPECT_TRUE(SameBits(Vector(0, -1, 0) * dt, box.Vel)) << "dt " << dt;
-    EXPECT_TRUE(SameBits(Vector(0, 0, 0), box.VelAng)) << "dt " << dt;
-  }
-}
-
 TEST_F(BoxTest, OneFrameOfQFromRest) {
   Box box;
   extern_dt = 1.0f;

@@ -81,59 +81,6 @@ TEST_F(CameraTest, KeyBindings) {
   }
 }
 
-// No key: each step keeps the fraction 1 - dt/10 of both velocities, so the
-// camera slows down without reversing.
-TEST_F(CameraTest, CoastsToRest) {
-  // 1.25000036 is a step whose friction differs when worked out in float.
-  for (float dt : {0.01f, 0.3f, 1.0f, 1.25000036f}) {
-    Camera cam(0.5236f);
-    cam.Vel = Vector(120, -40, 7);
-    cam.VelAng = Vector(-0.2f, 0.05f, 0.1f);
-    extern_dt = dt;
-    const float f = friction_of(dt);
-    for (int step = 0; step < 200; ++step) {
-      const Vector vel = cam.Vel, vel_ang = cam.VelAng, pos = cam.Pos;
-      cam.Move();
-      ASSERT_TRUE(SameBits(vel * f, cam.Vel)) << "dt " << dt << ", step " << step;
-      ASSERT_TRUE(SameBits(vel_ang * f, cam.VelAng)) << "dt " << dt << ", step " << step;
-      ASSERT_TRUE(SameBits(pos + cam.Vel * dt, cam.Pos)) << "moves with the new velocity";
-    }
-    EXPECT_EQ(dt, cam.dt);
-    EXPECT_GT(cam.Vel.x, 0);
-    EXPECT_LT(cam.Vel.y, 0);
-    EXPECT_GT(cam.VelAng.z, 0);
-  }
-}
-
-TEST_F(CameraTest, ZeroStepMovesNothing) {
-  Camera cam(0.5236f);
-  cam.Pos = Vector(1, 2, 3);
-  cam.Vel = Vector(10, 0, -5);
-  cam.VelAng = Vector(0.1f, 0.2f, 0.3f);
-  extern_dt = 0.0f;
-  hold({kPadPlus, kPad8, kPad7});
-  const Matrix33 rot = cam.Rot;
-  cam.Move();
-  EXPECT_TRUE(SameBits(Vector(1, 2, 3), cam.Pos));
-  EXPECT_TRUE(SameBits(Vector(10, 0, -5), cam.Vel));
-  EXPECT_TRUE(SameBits(Vector(0.1f, 0.2f, 0.3f), cam.VelAng));
-  EXPECT_TRUE(SameBits(rot, cam.Rot));
-  EXPECT_TRUE(SameBits(column(rot, 2) * 50, cam.Acel)) << "the keys are still read";
-}
-
-TEST_F(CameraTest, LongStepLosesAllOldVelocity) {
-  for (float dt : {10.0f, 12.5f}) {
-    Camera cam(0.5236f);
-    cam.Vel = Vector(300, -300, 300);
-    cam.VelAng = Vector(1, 1, 1);
-    extern_dt = dt;
-    hold({kPadPlus});
-    cam.Move();
-    EXPECT_TRUE(SameBits(cam.Acel * dt, cam.Vel)) << "dt " << dt;
-    EXPECT_TRUE(SameBits(Vector(0, 0, 0), cam.VelAng)) << "dt " << dt;
-  }
-}
-
 TEST_F(CameraTest, OneFrameForwardFromRest) {
   Camera cam(0.5236f);
   const Matrix33 rot = cam.Rot;

@@ -97,6 +97,29 @@ def case_esc(run):
     quiet_end(run, "ESC in the window")
 
 
+def case_one_window(run):
+    # The window the user sees first is the one that shows the figure: it is
+    # not replaced by another on the way.
+    run.session.send(b"\r")
+    seen = set()
+
+    def drawn():
+        wins = run.xs.windows_named_prismel()
+        seen.update(wins)
+        if len(wins) != 1 or run.xs.x.map_state(wins[0]) != 2:
+            return False
+        try:
+            return run.xs.x.picture(wins[0]).page().lit() > 1000
+        except Exception:
+            return False  # gone meanwhile
+    assert wait_until(drawn, 30, 0.001), "expected the window to show the first figure"
+    assert len(seen) == 1, f"expected one window from the start, saw {len(seen)}: {sorted(seen)}"
+    run.win = next(iter(seen))
+    run.xs.focus(run.win)
+    run.xs.press("Escape")
+    quiet_end(run, "ESC in the one window")
+
+
 def case_early_esc(run):
     run.session.send(b"\x1b")  # at the help page, no window yet
     result = run.end(0, "ESC at the help page")
@@ -303,6 +326,37 @@ def stop_and_continue(run, stop_signal, what):
                       10), f"{what}: expected the terminal raw again after the continue"
 
 
+def sigpipe_from_print_screen():
+    """prismel | head -c 10: the help page fills the pipe's reader, which is gone by the
+    time Print Screen's message is written."""
+    with XServer() as xs, tempfile.TemporaryDirectory() as tmp:
+        wrapper = os.path.join(tmp, "piped")
+        with open(wrapper, "w") as f:
+            f.write('#!/bin/sh\n{ "$PRISMEL_PIPED"; echo $? >"$PRISMEL_STATUS"; } | head -c 10 >/dev/null\n')
+        os.chmod(wrapper, 0o755)
+        status_file = os.path.join(tmp, "status")
+        shots = os.path.join(tmp, "shots")
+        shutil.copytree(FIGURES, shots)
+        session = Session(wrapper, shots, dict(xs.env, PRISMEL_PIPED=PRISMEL,
+                                                PRISMEL_STATUS=status_file))
+        try:
+            session.send(b"\r")  # the help page went into the pipe; its key comes from here
+            win = xs.find_window()
+            xs.focus(win)
+            xs.press("Print")
+            result = session.finish()
+        finally:
+            if session.status is None:
+                session.kill()
+        check_clean_end(result, 0, "SIGPIPE from Print Screen's message")
+        with open(status_file) as f:
+            status = int(f.read())
+        assert status == 128 + signal.SIGPIPE, (
+            f"expected the viewer to end by SIGPIPE (status {128 + signal.SIGPIPE}), got {status}")
+        assert any(n.startswith("lsphe04-") and n.endswith(".png") for n in os.listdir(shots)), (
+            "expected the picture saved before the message failed")
+
+
 def case_stop_at_help(run):
     stop_and_continue(run, signal.SIGTSTP, "SIGTSTP at the help page")
     run.session.send(b"\x1b")  # read at once, without Enter, and not echoed
@@ -326,6 +380,7 @@ def case_stop_in_window(run):
 CASES = {
     "esc": (case_esc, True, None),
     "early_esc": (case_early_esc, True, None),
+    "one_window": (case_one_window, True, None),
     "sigint_at_help": (case_sigint_at_help, True, None),
     "alt_key_at_help": (case_alt_key_at_help, True, None),
     "no_display": (case_no_display, False, None),
@@ -349,6 +404,8 @@ for _name in ENDING_SIGNALS:
 
 
 def main():
+    if CASE == "sigpipe_print_screen":
+        return sigpipe_from_print_screen()
     body, needs_x, figure = CASES[CASE]
     figures = figure_dir(figure) if figure is not None else FIGURES
     run = None

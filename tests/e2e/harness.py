@@ -2,10 +2,10 @@
 
 A private X server (Xvfb) on a free display, the viewer inside a shell in a
 pseudo-terminal (the shell records the terminal's settings before and after the
-run and keeps whatever input is left over), a small X11 client of our own for
-window pictures and close requests, and xdotool for real key events (XTEST).
+run and keeps whatever input is left over), an X client through python-xlib
+for window pictures and close requests, and xdotool for real key events (XTEST).
 
-Needs: Python 3 (standard library), Xvfb and xdotool. Without an X server the
+Needs: Python 3 with python-xlib, Xvfb and xdotool. Without an X server the
 window tests skip with SKIP; the terminal-only tests run anyway.
 """
 

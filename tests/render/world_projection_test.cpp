@@ -2,12 +2,15 @@
 // passes lay out the point slots and the line list, the line limit, and the
 // full-buffer exits.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +61,13 @@ TEST_F(WorldTest, ConstructionSetsItsValuesAndTakesTheHundredthsAlone) {
   EXPECT_EQ(w.camera_eye_offset_Pos.z, 0.0f);
   ASSERT_NE(w.point_x, nullptr);
   ASSERT_NE(w.wline_to, nullptr);
-  // All four buffers hold their 15000 entries.
-  w.point_x[14999] = w.point_y[14999] = w.wline_from[14999] = w.wline_to[14999] = 7;
+  // All four buffers are heap blocks that hold 15000 16-bit entries.
+  static_assert(MAX_POINT == 15000 && MAX_LINE == 15000);
+  static_assert(sizeof(w.point_x[0]) == 2 && sizeof(w.wline_from[0]) == 2);
+  for (const void* b : {w.point_x, w.point_y, w.wline_from, w.wline_to}) {
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(malloc_usable_size(const_cast<void*>(b)), 30000u);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -347,6 +355,23 @@ TEST_F(WorldTest, OneEntryLessStillFits) {
   world->Clear();
   world->Calc(stereo.fig, origin, identity, SM_STEREO_COLOR);
   EXPECT_EQ(world->world_line_index, 14998);
+}
+
+// The README tells users the walks that fit (OneEntryLessStillFits and the
+// test before it hold the World to them): a pass's colour entry and the
+// figure's entries must stay below MAX_LINE places.
+TEST(WorldLimits, TheReadmeStatesTheEntriesThatFitEachView) {
+  std::ifstream in(PRISMEL_README);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string readme = text.str();
+  for (char& c : readme)
+    if (c == '\n') c = ' ';
+  const int mono = MAX_LINE - 2, stereo = (MAX_LINE - 1) / 2 - 1;
+  const std::string claim = "draws at most " + std::to_string(mono) +
+                            " line entries in the white view and " + std::to_string(stereo) +
+                            " in the two-eye views";
+  EXPECT_NE(readme.find(claim), std::string::npos) << "README.md must say: " << claim;
 }
 
 TEST_F(WorldTest, PointSlotsFullEndTheFrameWithStatus1) {

@@ -371,6 +371,123 @@ TEST(Recorder, RejectsABadScriptBeforeRunning) {
   }
 }
 
+// A run with only the options given, in the supplied figures or another
+// folder, stopped after half a minute should it hang; its status and what
+// it wrote on stderr.
+struct Outcome {
+  int status = -1;
+  std::string err;
+};
+
+Outcome run_replay(const std::string& options, const std::string& figures = PRISMEL_FIGURES) {
+  const fs::path err = fs::temp_directory_path() / ("replay-err-" + std::to_string(::getpid()) +
+                                                    "-" + std::to_string(std::rand()));
+  const std::string cmd = "timeout 30 " + std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) +
+                          " " + options + " 2>" + quote(err.string());
+  const int rc = std::system(cmd.c_str());
+  Outcome o{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(err)};
+  fs::remove(err);
+  return o;
+}
+
+// A scratch folder of the test's own, emptied first.
+fs::path scratch(const std::string& name) {
+  const fs::path d =
+      fs::temp_directory_path() / ("replay-" + std::to_string(::getpid()) + "-" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+TEST(Recorder, FramesEndTheRunAlsoAfterABarePrefix) {
+  // The script's last byte announces an extended key that never comes.
+  const char* scripts[] = {"5 bytes E0\n", "5 bytes E1\n", "2 press Q\n3 release Q\n7 bytes E0\n"};
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const fs::path d = scratch("prefix");
+    std::ofstream(d / "keys.txt") << script;
+    const Outcome o = run_replay("--keys " + quote((d / "keys.txt").string()) +
+                                 " --frames 10 --every 1000 --png " + quote((d / "png").string()));
+    EXPECT_EQ(o.status, 0) << "the run must end after frame 10: " << o.err;
+    EXPECT_TRUE(fs::exists(d / "png" / "frame-00010.png")) << "the last frame's picture";
+    EXPECT_FALSE(fs::exists(d / "png" / "frame-00011.png")) << "no frame after the last";
+    fs::remove_all(d);
+  }
+}
+
+struct LostOutput {
+  const char* name;
+  std::function<std::string(const fs::path&)> options;  // in a scratch folder
+  int status;
+  std::function<std::string(const fs::path&)> message;
+  bool unreadable_first_figure = false;  // the program ends itself, from inside a load
+};
+
+TEST(Recorder, OutputsThatCannotBeWrittenAreReported) {
+  const std::string full = "cannot write /dev/full: No space left on device";
+  auto text = [](const std::string& s) { return [s](const fs::path&) { return s; }; };
+  const LostOutput cases[] = {
+      // Lost while running or at the end: reported with the reason, status 1.
+      {"trace_full", text("--frames 3 --trace /dev/full"), 1, text(full)},
+      {"text_full", text("--frames 3 --text /dev/full"), 1, text(full)},
+      {"tones_full", text("--frames 3 --first-key ENTER --tones /dev/full"), 1, text(full)},
+      {"text_full_at_a_fatal_end", text("--frames 3 --text /dev/full"), 1, text(full), true},
+      {"picture_taken",
+       [](const fs::path& d) {
+         fs::create_directories(d / "png" / "frame-00002.png");
+         return "--frames 3 --png " + quote((d / "png").string());
+       },
+       1,
+       [](const fs::path& d) {
+         return "cannot write " + (d / "png" / "frame-00002.png").string();
+       }},
+      // A path that cannot be written at all: refused before the run, status 2.
+      {"text_missing_folder",
+       [](const fs::path& d) {
+         return "--frames 3 --text " + quote((d / "no" / "t.txt").string());
+       },
+       2,
+       [](const fs::path& d) {
+         return "cannot write " + (d / "no" / "t.txt").string() + ": No such file or directory";
+       }},
+      {"tones_missing_folder",
+       [](const fs::path& d) {
+         return "--frames 3 --tones " + quote((d / "no" / "t.txt").string());
+       },
+       2,
+       [](const fs::path& d) {
+         return "cannot write " + (d / "no" / "t.txt").string() + ": No such file or directory";
+       }},
+  };
+  for (const LostOutput& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = scratch(c.name);
+    // A press of 5 clicks, so that there are tones to write.
+    std::ofstream(d / "keys.txt") << "1 press 5\n2 release 5\n";
+    const std::string options = c.options(d) + " --keys " + quote((d / "keys.txt").string());
+    if (c.unreadable_first_figure) std::ofstream(d / "lsphe04.dta") << "no numbers here\n";
+    const Outcome o =
+        run_replay(options + (c.status == 2 ? " --trace " + quote((d / "trace").string()) : ""),
+                   c.unreadable_first_figure ? d.string() : PRISMEL_FIGURES);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find("prismel-replay: " + c.message(d)), std::string::npos) << o.err;
+    if (c.status == 2) {
+      EXPECT_EQ(slurp(d / "trace"), "") << "nothing may run after a refused output";
+    }
+    fs::remove_all(d);
+  }
+}
+
+TEST(Recorder, AFolderIsNoKeyScript) {
+  const fs::path d = scratch("keys-folder");
+  const Outcome o = run_replay("--keys " + quote(d.string()) + " --frames 3");
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("prismel-replay: --keys: cannot read " + d.string() + ": Is a directory"),
+            std::string::npos)
+      << o.err;
+  fs::remove_all(d);
+}
+
 TEST(Recorder, EscAsTheFirstKeyEndsAtTheHelpPage) {
   Replay r = replay("", 5, "--first-key ESC");
   EXPECT_EQ(r.status, 0);

@@ -40,6 +40,11 @@ struct Run {
   long last_png = 0;
   int last_drawn_page = -1;
   bool finished = false;
+  // The text and the tones are written at the end, into files opened at
+  // the start, so that a path that cannot be written is refused at once.
+  FILE* text_file = nullptr;
+  FILE* tones_file = nullptr;
+  bool outputs_ok = true;
 };
 
 Run run;
@@ -101,12 +106,22 @@ void report_progress(bool last) {
   std::fflush(stderr);
 }
 
+// A lost output is reported with its path and the reason, and the run ends
+// with status 1.
+void output_failed(const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", path.c_str(), why.c_str());
+  run.outputs_ok = false;
+}
+
 void save_png(long frame, int page) {
   char name[64];
   std::snprintf(name, sizeof name, "/frame-%05ld.png", frame);
   std::string error;
-  if (!headless::save_png(page, run.opt.png_dir + name, &error, run.opt.aspect_4_3))
-    std::fprintf(stderr, "prismel-replay: cannot write a picture: %s\n", error.c_str());
+  if (!headless::save_png(page, run.opt.png_dir + name, &error, run.opt.aspect_4_3)) {
+    // The reason already begins with the path.
+    std::fprintf(stderr, "prismel-replay: cannot write %s\n", error.c_str());
+    run.outputs_ok = false;
+  }
   run.last_png = frame;
 }
 
@@ -125,34 +140,44 @@ void observe(const Scene& s, FramePhase phase) {
   }
   if (!run.opt.png_dir.empty() && run.frame % run.opt.every == 0)
     save_png(run.frame, run.last_drawn_page);
-  if (run.frame == run.opt.frames) headless::deliver_keyboard({0x01});
+  // ESC after the last frame. A script may end on a bare E0 or E1 prefix,
+  // which would take the ESC byte as the second half of its key: an ESC
+  // release (a no-op for the program) completes any such prefix first.
+  if (run.frame == run.opt.frames) headless::deliver_keyboard({0x81, 0x01});
 }
 
-bool write_file(const std::string& path, const std::string& text) {
+// Creates or empties an output file before the run; null with the reason
+// on stderr when it cannot be written.
+FILE* open_output(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) {
+  if (!f)
     std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", path.c_str(),
                  std::strerror(errno));
-    return false;
-  }
-  std::fwrite(text.data(), 1, text.size(), f);
-  return std::fclose(f) == 0;
+  return f;
+}
+
+void write_output(FILE*& f, const std::string& path, const std::string& text) {
+  if (!f) return;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  int error = errno;
+  const bool flushed = std::fflush(f) == 0;
+  if (written && !flushed) error = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (written && flushed && !closed) error = errno;
+  f = nullptr;
+  if (!written || !flushed || !closed) output_failed(path, std::strerror(error));
 }
 
 void finish(int) {
   if (run.finished) return;
   run.finished = true;
   std::string why;
-  if (run.trace->is_open() && !run.trace->close(&why))
-    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(),
-                 why.c_str());
+  if (run.trace->is_open() && !run.trace->close(&why)) output_failed(run.opt.trace_path, why);
   if (run.gif->is_open()) {
     // The last page stays on for one retrace, as every other page does.
     const bool ok = run.gif->close(run.last_page_us + 1000000 / 70, &why);
     report_progress(true);
-    if (!ok)
-      std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.gif_path.c_str(),
-                   why.c_str());
+    if (!ok) output_failed(run.opt.gif_path, why);
   }
   if (!run.bad_script && run.next_clock < run.opt.script.clock.size()) {
     const ClockReading& c = run.opt.script.clock[run.next_clock];
@@ -164,14 +189,18 @@ void finish(int) {
   if (!run.opt.png_dir.empty() && run.frame > 0 && run.last_png != run.frame &&
       run.last_drawn_page >= 0)
     save_png(run.frame, run.last_drawn_page);
-  if (!run.opt.text_path.empty()) write_file(run.opt.text_path, headless::transcript());
-  if (!run.opt.tones_path.empty()) {
+  write_output(run.text_file, run.opt.text_path, headless::transcript());
+  if (run.tones_file) {
     std::ostringstream t;
     for (const auto& tone : headless::tones())
       t << tone.start_ms << ' ' << tone.hz << ' ' << tone.length_ms << '\n';
-    write_file(run.opt.tones_path, t.str());
+    write_output(run.tones_file, run.opt.tones_path, t.str());
   }
 }
+
+// The status of a run whose program ended with `status`: a lost output
+// turns a clean end into 1.
+int run_status(int status) { return status == 0 && !run.outputs_ok ? 1 : status; }
 
 // Validators: an empty answer means the value is good.
 std::string whole_from_1(const std::string& s) {
@@ -194,6 +223,23 @@ bool parse_clock(const std::string& s, RecorderOptions* o) {
   o->clock_s = sec;
   o->clock_hund = hund;
   return true;
+}
+
+// The whole script; a folder, or any file that cannot be read to its end,
+// is no script.
+bool read_script(const std::string& path, std::string* text, std::string* why) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+  const bool ok = !std::ferror(f);
+  if (!ok) *why = std::strerror(errno);
+  std::fclose(f);
+  return ok;
 }
 
 }  // namespace
@@ -256,17 +302,14 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
 
   // A script's own faults are not usage errors: the message names its line.
   if (!keys_path.empty()) {
-    std::ifstream in(keys_path, std::ios::binary);
-    std::string error;
-    if (!in) {
+    std::string text, error;
+    if (!read_script(keys_path, &text, &error)) {
       std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n", keys_path.c_str(),
-                   std::strerror(errno));
+                   error.c_str());
       return 2;
     }
-    std::stringstream text;
-    text << in.rdbuf();
     o->script_path = keys_path;
-    if (!parse_key_script(text.str(), keys_path, &o->script, &error)) {
+    if (!parse_key_script(text, keys_path, &o->script, &error)) {
       std::fprintf(stderr, "prismel-replay: %s\n", error.c_str());
       return 2;
     }
@@ -291,6 +334,8 @@ int run_recorder(const RecorderOptions& options) {
                  why.c_str());
     return 2;
   }
+  if (!run.opt.text_path.empty() && !(run.text_file = open_output(run.opt.text_path))) return 2;
+  if (!run.opt.tones_path.empty() && !(run.tones_file = open_output(run.opt.tones_path))) return 2;
   if (!run.opt.gif_path.empty() && !run.gif->open(run.opt.gif_path, kDefaultPalette, &why)) {
     std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.gif_path.c_str(),
                  why.c_str());
@@ -322,10 +367,18 @@ int run_recorder(const RecorderOptions& options) {
                             : first_key_answer(run.opt.first_key));
   for (const KeyEvent& e : script.events) headless::schedule_keyboard(e.frame - 1, e.bytes);
   if (!script.clock.empty()) headless::set_clock_source(scripted_clock);
-  headless::on_exit(finish);
+  // A fatal end of the program ends the process from inside: the outputs
+  // are completed on the way, and a lost one makes the status 1.
+  headless::on_exit([](int status) {
+    finish(status);
+    if (run_status(status) != status) {
+      std::fflush(nullptr);
+      std::_Exit(run_status(status));
+    }
+  });
   set_frame_observer(observe);
   const int status = program_main();
   finish(status);
   if (status == 0 && run.next_clock < script.clock.size()) return 2;
-  return status;
+  return run_status(status);
 }

@@ -57,23 +57,33 @@ def main():
             shots = os.path.join(tmp, "shots")
             os.mkdir(shots)
             rec, live = os.path.join(tmp, "rec.keys"), os.path.join(tmp, "live.jsonl")
+            gif = os.path.join(tmp, "live.gif")
             session = Session(PRISMEL, FIGURES, xs.env,
                               args=("--glasses", "red-cyan", "--shots", shots, "--record", rec,
-                                    "--trace", live))
+                                    "--trace", live, "--gif", gif))
             try:
                 glasses_and_pictures(xs, session, shots, red_cyan_picture(tmp))
             finally:
                 if session.status is None:
                     session.kill()
-            check_replay(tmp, rec, live)
+            check_replay(tmp, rec, live, gif)
 
 
-def check_replay(tmp, rec, live):
-    """The recording, mouse included, replays the very frames of the live session."""
+def check_replay(tmp, rec, live, gif):
+    """The recording, mouse included, replays the very frames of the live session; the
+    session's GIF has the glasses' colours."""
     replayed = os.path.join(tmp, "replay.jsonl")
-    done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replayed],
-                          capture_output=True, text=True, timeout=120)
-    assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
+    gifs = {}
+    for glasses in ("red-cyan", "red-green"):
+        gifs[glasses] = os.path.join(tmp, f"replay-{glasses}.gif")
+        done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replayed,
+                               "--gif", gifs[glasses], "--glasses", glasses],
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
+    with open(gif, "rb") as a, open(gifs["red-cyan"], "rb") as b, open(gifs["red-green"], "rb") as c:
+        live_gif, cyan_gif, green_gif = a.read(), b.read(), c.read()
+    assert live_gif == cyan_gif, "expected the session's GIF to be the replay's for red/cyan glasses"
+    assert live_gif != green_gif, "expected the red/cyan GIF to differ from the red/green one"
     with open(live) as a, open(replayed) as b:
         live_lines, replay_lines = a.read().splitlines(), b.read().splitlines()
     turned = [n for n, line in enumerate(live_lines) if '"velang":[0,0,0]' not in line.split('"box"')[1]]

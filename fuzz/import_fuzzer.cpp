@@ -31,10 +31,22 @@ class Bytes {
 };
 
 float coordinate(uint8_t b) {
-  static const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e30f, -1e30f, 1e-30f,
-                                  std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
-                                  3.4e38f, -3.4e38f, 1e-7f, 7.0f};
+  static const float special[] = {0.0f,
+                                  -0.0f,
+                                  1.0f,
+                                  -1.0f,
+                                  0.5f,
+                                  1e30f,
+                                  -1e30f,
+                                  1e-30f,
+                                  std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity(),
+                                  std::numeric_limits<float>::denorm_min(),
+                                  3.4e38f,
+                                  -3.4e38f,
+                                  1e-7f,
+                                  7.0f};
   return b < 16 ? special[b] : float(int(b) - 136) / 8.0f;
 }
 
@@ -72,13 +84,15 @@ model_import::MeshPart grid_part(Bytes& in) {
   const bool quads = in.next() & 1;
   for (int i = 0; i <= n; ++i)
     for (int j = 0; j <= m; ++j)
-      part.positions.emplace_back(float(i), float(j), std::sin(float(i) * wave) * fold + (i > n / 2 ? fold * j : 0));
+      part.positions.emplace_back(float(i), float(j),
+                                  std::sin(float(i) * wave) * fold + (i > n / 2 ? fold * j : 0));
   auto at = [&](int i, int j) { return uint32_t(i * (m + 1) + j); };
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < m; ++j) {
       if (quads) {
         part.face_sizes.push_back(4);
-        part.indices.insert(part.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+        part.indices.insert(part.indices.end(),
+                            {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
       } else {
         part.face_sizes.insert(part.face_sizes.end(), {3, 3});
         part.indices.insert(part.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j),
@@ -117,8 +131,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const model_import::FigureData& f = r.figure;
   const int n = int(f.points.size());
   check(n >= 2 && n <= model_import::kMaxPoints, "point count outside the loader's limits");
-  check(!f.lines.empty() && int(f.lines.size()) <= options.max_lines, "more line entries than the aim");
-  check(r.report.points == n && r.report.lines == int(f.lines.size()), "the report's counts differ");
+  check(!f.lines.empty() && int(f.lines.size()) <= options.max_lines,
+        "more line entries than the aim");
+  check(r.report.points == n && r.report.lines == int(f.lines.size()),
+        "the report's counts differ");
   std::set<std::pair<int, int>> seen;
   std::set<int> colours;
   std::vector<bool> used(size_t(n), false);
@@ -138,9 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const Vector& p : f.points) {
     check(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z), "a point not finite");
     if (!options.keep_units)
-      check(std::hypot(double(p.x), double(p.y), double(p.z)) <= 1.0 + 1e-6, "a point beyond distance 1");
+      check(std::hypot(double(p.x), double(p.y), double(p.z)) <= 1.0 + 1e-6,
+            "a point beyond distance 1");
   }
   const std::string text = model_import::figure_text(f, "fuzz");
-  check(text.find("nan") == std::string::npos && text.find("inf") == std::string::npos, "a number the loader cannot read");
+  check(text.find("nan") == std::string::npos && text.find("inf") == std::string::npos,
+        "a number the loader cannot read");
   return 0;
 }

@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include "app/figure_list.h"
 #include "app/key_table.h"
 #include "app/program_options.h"
 #include "platform/process.h"
@@ -21,12 +25,22 @@ int read_viewer_command_line(int argc, char** argv) {
       "PRISMEL: fly around wire-frame figures, in a white view, for red/green glasses or side by "
       "side.\n"
       "The help page appears in the terminal; any key opens the window, ESC quits."};
+  options = ViewerOptions{};
   init_program_options(app, "prismel");
   add_glasses_option(app, &options.glasses);
   app.add_option("--shots", options.shots_dir,
                  "The folder Print Screen saves the window's pictures in")
       ->type_name("DIR");
   app.footer(key_help_text());
+  std::vector<std::string> paths;
+  app.add_option(
+         "PATH", paths,
+         "Figure files, folders (their figure files and models, in name order) and 3-D models to "
+         "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
+         "the 45 supplied figures in the current folder")
+      ->type_name("");
+  app.add_flag("--watch", options.watch,
+               "Load the shown figure again when its file changes on disk");
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
       ->type_name("FILE");
@@ -37,6 +51,13 @@ int read_viewer_command_line(int argc, char** argv) {
                  "An animated GIF of the session, made when the viewer ends")
       ->type_name("FILE");
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  std::vector<FigureEntry> entries;
+  std::string error;
+  if (!collect_figures(paths, &entries, &error)) {
+    std::fprintf(stderr, "prismel: %s\n", error.c_str());
+    return 2;
+  }
+  use_figure_list(std::move(entries));
   if (!options.shots_dir.empty()) {
     // Checked now: a picture that cannot be saved should not wait for the
     // first Print Screen to say so.

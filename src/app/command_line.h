@@ -11,6 +11,7 @@ struct ViewerOptions {
   CaptureOptions capture;
   Glasses glasses = Glasses::red_green;
   std::string shots_dir;  // Print Screen's folder; empty for the current one
+  bool watch = false;  // load the shown figure again when its file changes
 };
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the

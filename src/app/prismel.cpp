@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/command_line.h"
+#include "app/figure_list.h"
+#include "app/file_watch.h"
 #include "app/keyb.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -39,6 +42,13 @@ namespace {
 
 FrameObserver frame_observer = nullptr;
 
+// --watch: the shown figure's file is looked at every so many frames (about
+// 0.3 s at 70 Hz) and loaded again once it has changed and held still.
+constexpr int kWatchFrames = 21;
+bool watching = false;
+int frames_since_look = 0;
+FileWatch watch;
+
 // Everything stands still until the key is let go.
 void wait_release(int code) {
   while (key[code]) wait_for_interrupt();
@@ -61,8 +71,15 @@ bool held_points_fit(const Scene& s) {
   return s.from >= 0 && s.from < n && s.to >= 0 && s.to < n;
 }
 
+// The file is looked at before it is read: a change made during the load
+// is seen by the next look.
+void open_current_figure(Scene& s) {
+  if (watching) watch.watch(figure_path(s.current_figure));
+  open_figure(s.figure, s.current_figure);
+}
+
 void load_figure(Scene& s) {
-  s.figure.Open(file_name[s.current_figure]);
+  open_current_figure(s);
   lines_to_draw = 65535;
 }
 
@@ -134,7 +151,7 @@ void show_status(const Scene& s) {
   shown.figure = s.current_figure;
   shown.mode = s.stereo_mode;
   shown.lines = lines_to_draw;
-  const char* path = file_name[s.current_figure];
+  const char* path = figure_path(s.current_figure);
   const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
   char figure[64];
   std::snprintf(figure, sizeof figure, "%s", base);
@@ -176,7 +193,7 @@ void other_global_keys(Scene& s) {
     wait_release(0x9C);
   }
   if (key[0xC8]) {  // grey UP: next figure
-    if (file_name[s.current_figure + 1][0] != '\0') s.current_figure += 1;
+    if (next_figure_exists(s.current_figure)) s.current_figure += 1;
     load_figure(s);
     wait_release(0xC8);
   }
@@ -184,6 +201,10 @@ void other_global_keys(Scene& s) {
     if (s.current_figure > 0) s.current_figure -= 1;
     load_figure(s);
     wait_release(0xD0);
+  }
+  if (watching && ++frames_since_look >= kWatchFrames) {
+    frames_since_look = 0;
+    if (watch.changed()) load_figure(s);  // as if stepped to
   }
   if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
   home_key(s);
@@ -249,7 +270,9 @@ int program_main() {
   InitGraphics();
   IniKeyb();
 
-  scene.figure.Open(file_name[scene.current_figure]);
+  watching = viewer_options().watch;
+  frames_since_look = 0;
+  open_current_figure(scene);
   scene.figure.scale = 10000;
   place_bodies(scene);
   lines_to_draw = 65535;

@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "app/figure_list.h"
 #include "platform/input_log.h"
 
 namespace {
@@ -69,15 +71,25 @@ std::string replay_program() {
 // replay's own GIF of it.
 bool make_gif(std::string* why) {
   const std::string program = replay_program();
+  // The user's own figures go with it; everything is made before the fork.
+  std::vector<std::string> args = {
+      "prismel-replay",        "--dir", session->start_dir,    "--keys",
+      session->recording_path, "--gif", session->opt.gif_path, "--glasses",
+      session->opt.glasses};
+  for (int i = 0; i < figure_count(); ++i) {
+    args.push_back("--figure");
+    args.push_back(figure_path(i));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid < 0) {
     *why = std::strerror(errno);
     return false;
   }
   if (pid == 0) {
-    execl(program.c_str(), "prismel-replay", "--dir", session->start_dir.c_str(), "--keys",
-          session->recording_path.c_str(), "--gif", session->opt.gif_path.c_str(), "--glasses",
-          session->opt.glasses.c_str(), static_cast<char*>(nullptr));
+    execv(program.c_str(), argv.data());
     std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
     _exit(127);
   }
@@ -92,9 +104,10 @@ bool make_gif(std::string* why) {
 }  // namespace
 
 FrameView scene_frame_view(const Scene& s, long frame) {
-  return FrameView{
-      frame,   file_name[s.current_figure], s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
-      *s.world};
+  return FrameView{frame,         figure_path(s.current_figure),
+                   s.stereo_mode, lines_to_draw,
+                   s.camera,      s.box,
+                   s.figure,      *s.world};
 }
 
 int start_session_capture(const CaptureOptions& options) {

@@ -185,13 +185,14 @@ void Figure::Close() {
   fline = nullptr;
 }
 
-void Figure::Open(const char* file_name) {
+void Figure::Open(const char* file_path, const char* shown_name) {
+  const char* const file_name = shown_name != nullptr ? shown_name : file_path;
   setactivepage(0);
   setvisualpage(0);
   gotoxy(1, 1);
 
   const char* why = "";
-  std::FILE* f = open_figure_file(file_name, &why);
+  std::FILE* f = open_figure_file(file_path, &why);
   if (f == nullptr) {
     cprintf("Cannot open input file <%s>.\n", file_name);
     // The next frame draws over the page; the terminal keeps the reason.

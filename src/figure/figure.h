@@ -36,7 +36,9 @@ class Figure {
   // progress at the top of graphics page 0. A file that cannot be opened is
   // reported and leaves the current figure as it was; any later failure
   // (unreadable numbers, a block too large) ends the program with status 0.
-  void Open(const char* file_name);
+  // The messages name `shown_name` when given: the model a file was made
+  // from.
+  void Open(const char* file_name, const char* shown_name = nullptr);
   // Frees the blocks; the figure is empty afterwards.
   void Close();
 

@@ -71,7 +71,8 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points) {
     const Vector &o = points[p], &pa = points[a], &pb = points[b];
     const double u[3] = {double(pa.x) - o.x, double(pa.y) - o.y, double(pa.z) - o.z};
     const double v[3] = {double(pb.x) - o.x, double(pb.y) - o.y, double(pb.z) - o.z};
-    const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                             u[0] * v[1] - u[1] * v[0]};
     const double dot = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
     const double lu = std::hypot(u[0], u[1], u[2]), lv = std::hypot(v[0], v[1], v[2]);
     if (!(dot < 0) || std::hypot(cross[0], cross[1], cross[2]) > 1e-6 * lu * lv) continue;
@@ -96,7 +97,8 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points) {
 
 }  // namespace
 
-EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle) {
+EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
+                       double feature_angle) {
   std::vector<HalfEdge> half;
   half.reserve(faces.indices.size());
   for (size_t f = 0; f < faces.count(); ++f) {
@@ -128,8 +130,10 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points, 
       bool line = false;
       size_t polygons = 0;
       for (size_t k = i; k < j; ++k) {
-        if (faces.sizes[half[k].face] == 2) line = true;
-        else ++polygons;
+        if (faces.sizes[half[k].face] == 2)
+          line = true;
+        else
+          ++polygons;
       }
       if (!line && polygons == 2) {
         size_t first = i;
@@ -141,7 +145,8 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points, 
       }
     }
     if (keep) {
-      out.edges.push_back({uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
+      out.edges.push_back(
+          {uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
     } else {
       ++out.feature_dropped;
     }

@@ -34,9 +34,9 @@ inline uint64_t edge_key(uint32_t a, uint32_t b) {
 }
 
 struct Edge {
-  uint32_t a, b;     // welded points, a < b
+  uint32_t a, b;  // welded points, a < b
   uint32_t first_face;
-  int colour;        // the colour of the first face that has it
+  int colour;  // the colour of the first face that has it
 };
 
 struct EdgeList {
@@ -49,7 +49,8 @@ struct EdgeList {
 // Every edge of every face once. With a feature angle of 0 or more, an edge
 // of exactly two polygons is kept only where their normals differ by more
 // than that many degrees.
-EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle);
+EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
+                       double feature_angle);
 
 // How many line entries the edges make, with one colour entry for each
 // colour (when colours are written) and how many points they use.
@@ -72,7 +73,7 @@ struct Simplified {
   EdgeList list;
   long triangles_before = 0, triangles_after = 0;
 };
-Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle,
-                           bool colours, long aim, long max_points);
+Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
+                           double feature_angle, bool colours, long aim, long max_points);
 
 }  // namespace model_import

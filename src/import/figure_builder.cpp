@@ -212,12 +212,13 @@ Result build_figure(const Model& model, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s = simplify_to_fit(faces, welded, options.feature_angle, options.colours, aim, kMaxPoints);
+    Simplified s =
+        simplify_to_fit(faces, welded, options.feature_angle, options.colours, aim, kMaxPoints);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +
-                     counts(left.entries, left.points) + " after simplifying; a figure shows at most " +
-                     counts(aim, kMaxPoints);
+                     counts(left.entries, left.points) +
+                     " after simplifying; a figure shows at most " + counts(aim, kMaxPoints);
       return result;
     }
     list = std::move(s.list);
@@ -238,7 +239,8 @@ Result build_figure(const Model& model, const Options& options) {
 std::string report_line(const Report& r) {
   std::string s = std::to_string(r.points) + " points, " + std::to_string(r.lines) + " lines";
   if (r.colour_entries > 0)
-    s += " (" + std::to_string(r.colour_entries) + (r.colour_entries == 1 ? " colour entry)" : " colour entries)");
+    s += " (" + std::to_string(r.colour_entries) +
+         (r.colour_entries == 1 ? " colour entry)" : " colour entries)");
   std::string done;
   auto add = [&](long n, const std::string& what) {
     if (n > 0) done += (done.empty() ? "" : ", ") + std::to_string(n) + " " + what;
@@ -250,9 +252,9 @@ std::string report_line(const Report& r) {
   add(r.joined_edges, "straight pieces joined");
   add(r.bad_faces, "faulty faces dropped");
   if (r.simplified) {
-    done += (done.empty() ? "" : ", ") + std::string("simplified from ") + std::to_string(r.edges_before) +
-            " lines (" + std::to_string(r.triangles_before) + " to " + std::to_string(r.triangles_after) +
-            " triangles)";
+    done += (done.empty() ? "" : ", ") + std::string("simplified from ") +
+            std::to_string(r.edges_before) + " lines (" + std::to_string(r.triangles_before) +
+            " to " + std::to_string(r.triangles_after) + " triangles)";
   }
   return done.empty() ? s : s + "; " + done;
 }

@@ -36,7 +36,8 @@ std::string figure_text(const FigureData& figure, const std::string& title) {
   char buffer[96];
   for (const Vector& p : figure.points) {
     // Nine significant digits give back the same float.
-    std::snprintf(buffer, sizeof buffer, "%.9g\t%.9g\t%.9g\n", double(p.x), double(p.y), double(p.z));
+    std::snprintf(buffer, sizeof buffer, "%.9g\t%.9g\t%.9g\n", double(p.x), double(p.y),
+                  double(p.z));
     text += buffer;
   }
   for (const Line& l : figure.lines) {
@@ -79,7 +80,8 @@ class HeldSignals {
 
 }  // namespace
 
-bool write_figure_file(const std::string& path, const std::string& text, bool overwrite, std::string* error) {
+bool write_figure_file(const std::string& path, const std::string& text, bool overwrite,
+                       std::string* error) {
   const HeldSignals held;
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -98,14 +100,16 @@ bool write_figure_file(const std::string& path, const std::string& text, bool ov
   if (ok) {
     // Without leave to overwrite, the name is taken only if it is free, in
     // one step, so that a file made meanwhile is not lost either.
-    int placed = overwrite ? ::rename(temp.c_str(), path.c_str())
-                                 : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    int placed =
+        overwrite ? ::rename(temp.c_str(), path.c_str())
+                  : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
     if (placed != 0 && !overwrite && errno == EINVAL) {  // a file system without that step
       placed = ::link(temp.c_str(), path.c_str());
     }
     if (placed != 0) {
       ok = false;
-      *error = errno == EEXIST ? path + " exists (--force overwrites it)" : "cannot write " + path + ": " + reason();
+      *error = errno == EEXIST ? path + " exists (--force overwrites it)"
+                               : "cannot write " + path + ": " + reason();
     }
   }
   if (!ok) ::unlink(temp.c_str());

@@ -39,25 +39,25 @@ struct Model {
 };
 
 struct Options {
-  bool colours = true;       // colour entries from the materials
-  bool keep_units = false;   // no centring and scaling
-  double feature_angle = -1; // degrees; below 0 keeps every edge
+  bool colours = true;               // colour entries from the materials
+  bool keep_units = false;           // no centring and scaling
+  double feature_angle = -1;         // degrees; below 0 keeps every edge
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
 };
 
 // What the build did, for the importer's one line of report.
 struct Report {
-  int points = 0;          // points written
-  int lines = 0;           // line entries written, colour entries included
+  int points = 0;  // points written
+  int lines = 0;   // line entries written, colour entries included
   int colour_entries = 0;
-  long merged_points = 0;  // vertices that welded onto an earlier equal position
-  long dropped_points = 0; // welded points that no line uses
-  long duplicate_edges = 0;   // edges met again in another face or part
-  long feature_dropped = 0;   // edges left out by the feature angle
-  long joined_edges = 0;      // pieces of straight runs joined into one line
-  long bad_faces = 0;      // faces with an index out of range or a point not finite
+  long merged_points = 0;    // vertices that welded onto an earlier equal position
+  long dropped_points = 0;   // welded points that no line uses
+  long duplicate_edges = 0;  // edges met again in another face or part
+  long feature_dropped = 0;  // edges left out by the feature angle
+  long joined_edges = 0;     // pieces of straight runs joined into one line
+  long bad_faces = 0;        // faces with an index out of range or a point not finite
   bool simplified = false;
-  long edges_before = 0;   // line entries before simplifying
+  long edges_before = 0;  // line entries before simplifying
   long triangles_before = 0, triangles_after = 0;
 };
 
@@ -95,7 +95,8 @@ std::string figure_text(const FigureData& figure, const std::string& title);
 // it into place; without `overwrite` an existing file stays and it fails.
 // Nothing is left behind on failure, nor by a signal that ends the program
 // while the file is written.
-bool write_figure_file(const std::string& path, const std::string& text, bool overwrite, std::string* error);
+bool write_figure_file(const std::string& path, const std::string& text, bool overwrite,
+                       std::string* error);
 
 // The report line: what was written and what was merged, dropped or
 // simplified.

@@ -1,11 +1,11 @@
 // Reading a model through Assimp: the scene's node tree is walked with every
 // node's whole transform, and each of its meshes becomes one part.
-#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <assimp/Importer.hpp>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -34,7 +34,8 @@ int material_colour(const aiScene& scene, unsigned index) {
   return nearest_palette_colour(diffuse.r, diffuse.g, diffuse.b);
 }
 
-void add_part(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& transform, Model* model) {
+void add_part(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& transform,
+              Model* model) {
   if (mesh.mVertices == nullptr) return;
   MeshPart part;
   part.colour = material_colour(scene, mesh.mMaterialIndex);
@@ -86,7 +87,8 @@ std::vector<std::string> model_extensions() {
     if (end == std::string::npos) end = list.size();
     std::string ext = list.substr(start, end - start);
     if (ext.rfind("*", 0) == 0) ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (!ext.empty()) out.push_back(ext);
     start = end + 1;
   }
@@ -100,7 +102,8 @@ bool is_model_file(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
   std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
   if (ext == ".dta") return false;
   static const std::vector<std::string> known = model_extensions();
   return std::binary_search(known.begin(), known.end(), ext);
@@ -123,13 +126,15 @@ bool read_model(const std::string& path, Model* model, std::string* error) {
     return false;
   }
   // Depth first, without recursion: a file may nest its nodes deeply.
-  std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{{scene->mRootNode, scene->mRootNode->mTransformation}};
+  std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{
+      {scene->mRootNode, scene->mRootNode->mTransformation}};
   while (!pending.empty()) {
     auto [node, transform] = pending.back();
     pending.pop_back();
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
       const unsigned m = node->mMeshes[i];
-      if (m < scene->mNumMeshes && scene->mMeshes[m] != nullptr) add_part(*scene, *scene->mMeshes[m], transform, model);
+      if (m < scene->mNumMeshes && scene->mMeshes[m] != nullptr)
+        add_part(*scene, *scene->mMeshes[m], transform, model);
     }
     for (unsigned i = node->mNumChildren; i-- > 0;) {
       const aiNode* child = node->mChildren[i];

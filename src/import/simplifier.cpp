@@ -61,7 +61,8 @@ Cut cut_into_triangles(const FaceSet& faces) {
   return cut;
 }
 
-EdgeList edges_of(const Cut& cut, const Groups& g, const std::vector<Vector>& points, double feature_angle) {
+EdgeList edges_of(const Cut& cut, const Groups& g, const std::vector<Vector>& points,
+                  double feature_angle) {
   FaceSet faces = cut.lines;
   faces.hidden = cut.hidden;
   for (int c = 0; c < kGroups; ++c)
@@ -86,10 +87,10 @@ Groups reduce(const Groups& original, const Groups& from, double ratio, bool slo
     out[c].resize(in.size());
     const float* xyz = &points[0].x;
     const size_t n =
-        sloppy ? meshopt_simplifySloppy(out[c].data(), in.data(), in.size(), xyz, points.size(), sizeof(Vector),
-                                        target, kAnyError, nullptr)
-               : meshopt_simplify(out[c].data(), in.data(), in.size(), xyz, points.size(), sizeof(Vector), target,
-                                  kAnyError, 0, nullptr);
+        sloppy ? meshopt_simplifySloppy(out[c].data(), in.data(), in.size(), xyz, points.size(),
+                                        sizeof(Vector), target, kAnyError, nullptr)
+               : meshopt_simplify(out[c].data(), in.data(), in.size(), xyz, points.size(),
+                                  sizeof(Vector), target, kAnyError, 0, nullptr);
     out[c].resize(n);
   }
   return out;
@@ -97,9 +98,10 @@ Groups reduce(const Groups& original, const Groups& from, double ratio, bool slo
 
 }  // namespace
 
-Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points, double feature_angle,
-                           bool colours, long aim, long max_points) {
-  static_assert(sizeof(Vector) == 3 * sizeof(float), "the simplifier reads the points as packed floats");
+Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
+                           double feature_angle, bool colours, long aim, long max_points) {
+  static_assert(sizeof(Vector) == 3 * sizeof(float),
+                "the simplifier reads the points as packed floats");
   Simplified best;
   const Cut cut = cut_into_triangles(faces);
   const Groups& original = cut.triangles;
@@ -114,7 +116,8 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
   const EdgeList whole = edges_of(cut, original, points, feature_angle);
   const Tally all = tally(whole, points.size(), colours);
   auto shrink = [&](const Tally& t) {
-    const double by_lines = double(aim - fixed.entries) / double(std::max(1L, t.entries - fixed.entries));
+    const double by_lines =
+        double(aim - fixed.entries) / double(std::max(1L, t.entries - fixed.entries));
     const double by_points = double(max_points) / double(std::max(1L, t.points));
     return std::min(by_lines, by_points);
   };
@@ -135,7 +138,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
     }
     EdgeList list = edges_of(cut, g, points, feature_angle);
     const Tally t = tally(list, points.size(), colours);
-    if (t.entries <= aim && t.points <= max_points) {
+    if (t.entries > 0 && t.entries <= aim && t.points <= max_points) {
       fits = ratio;
       if (t.entries > best_entries) {
         best_entries = t.entries;
@@ -143,7 +146,8 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
         best.list = std::move(list);
         best.triangles_after = long(triangles(g));
       }
-      if (t.entries >= kNearEnough * double(aim) || t.points >= kNearEnough * double(max_points)) break;
+      if (t.entries >= kNearEnough * double(aim) || t.points >= kNearEnough * double(max_points))
+        break;
     } else {
       too_large = ratio;
       larger = std::move(g);

@@ -332,16 +332,28 @@ def sigpipe_from_print_screen():
     with XServer() as xs, tempfile.TemporaryDirectory() as tmp:
         wrapper = os.path.join(tmp, "piped")
         with open(wrapper, "w") as f:
-            f.write('#!/bin/sh\n{ "$PRISMEL_PIPED"; echo $? >"$PRISMEL_STATUS"; } | head -c 10 >/dev/null\n')
+            # The reader takes a little and leaves only when told, so that the help page
+            # always fits in the pipe and only Print Screen's message meets no reader.
+            f.write('#!/bin/sh\n{ "$PRISMEL_PIPED"; echo $? >"$PRISMEL_STATUS"; } | '
+                    '{ head -c 10 >/dev/null; while [ ! -e "$PRISMEL_GO" ]; do sleep 0.05; done; '
+                    ': >"$PRISMEL_GONE"; }\n')
         os.chmod(wrapper, 0o755)
         status_file = os.path.join(tmp, "status")
+        go, gone = os.path.join(tmp, "go"), os.path.join(tmp, "gone")
         shots = os.path.join(tmp, "shots")
         shutil.copytree(FIGURES, shots)
         session = Session(wrapper, shots, dict(xs.env, PRISMEL_PIPED=PRISMEL,
-                                                PRISMEL_STATUS=status_file))
+                                                PRISMEL_STATUS=status_file,
+                                                PRISMEL_GO=go, PRISMEL_GONE=gone))
         try:
             session.send(b"\r")  # the help page went into the pipe; its key comes from here
             win = xs.find_window()
+            open(go, "w").close()
+            deadline = time.monotonic() + 10
+            while not os.path.exists(gone) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert os.path.exists(gone), "the pipe's reader did not leave"
+            time.sleep(0.2)  # the reader's process is gone, not only its last command
             xs.focus(win)
             xs.press("Print")
             result = session.finish()

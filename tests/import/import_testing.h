@@ -24,7 +24,8 @@ inline std::string test_folder() {
   return dir;
 }
 
-inline std::string write_file(const std::string& dir, const std::string& name, const std::string& text) {
+inline std::string write_file(const std::string& dir, const std::string& name,
+                              const std::string& text) {
   const std::string path = dir + "/" + name;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
@@ -85,7 +86,8 @@ inline std::string fine_box_obj(int n) {
           p[axis] = sign;
           p[u] = -1 + 2.0 * i / n;
           p[v] = -1 + 2.0 * j / n;
-          s += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + "\n";
+          s += "v " + std::to_string(p[0]) + " " + std::to_string(p[1]) + " " +
+               std::to_string(p[2]) + "\n";
         }
       }
       for (int i = 0; i < n; ++i) {
@@ -109,8 +111,8 @@ inline std::string sphere_obj(int rings, int segments) {
     for (int k = 0; k < segments; ++k) {
       const double p = 2 * M_PI * k / segments;
       char line[128];
-      std::snprintf(line, sizeof line, "v %.9f %.9f %.9f\n", std::sin(t) * std::cos(p), std::sin(t) * std::sin(p),
-                    std::cos(t));
+      std::snprintf(line, sizeof line, "v %.9f %.9f %.9f\n", std::sin(t) * std::cos(p),
+                    std::sin(t) * std::sin(p), std::cos(t));
       s += line;
     }
   }

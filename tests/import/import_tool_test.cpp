@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
+#include <cstdio>
 
 #include "../figure/figure_testing.h"
 #include "figure/figure.h"
@@ -15,7 +15,8 @@ namespace {
 
 const std::string kImporter = PRISMEL_IMPORT;
 
-ProgramRun import(const std::vector<std::string>& args, const std::string& dir, double seconds = 60) {
+ProgramRun import(const std::vector<std::string>& args, const std::string& dir,
+                  double seconds = 60) {
   std::vector<std::string> all{kImporter};
   all.insert(all.end(), args.begin(), args.end());
   return run_program(all, dir, seconds);
@@ -25,7 +26,8 @@ std::vector<std::string> folder_names(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
     while (const dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
     closedir(d);
   }
   std::sort(names.begin(), names.end());
@@ -34,12 +36,11 @@ std::vector<std::string> folder_names(const std::string& dir) {
 
 // The counts of the importer's line: "... -> OUT: N points, M lines...".
 bool reported_counts(const std::string& out, int* points, int* lines) {
-  std::smatch m;
-  static const std::regex pattern(": ([0-9]+) points, ([0-9]+) lines");
-  if (!std::regex_search(out, m, pattern)) return false;
-  *points = std::stoi(m[1]);
-  *lines = std::stoi(m[2]);
-  return true;
+  const size_t at = out.find(" -> ");
+  const size_t colon = at == std::string::npos ? at : out.find(": ", at);
+  if (colon == std::string::npos) return false;
+  char tail[16] = "";
+  return std::sscanf(out.c_str() + colon, ": %d points, %d line%15s", points, lines, tail) == 3;
 }
 
 class LoadBack : public ::testing::Test, protected FigureMachineTest {
@@ -49,7 +50,8 @@ class LoadBack : public ::testing::Test, protected FigureMachineTest {
 
   // The importer's file through the viewer's own loader: the counts it
   // reported, and a load that ends with "Done.".
-  void expect_loads_with(const std::string& figure_path, const std::string& out, const std::string& what) {
+  void expect_loads_with(const std::string& figure_path, const std::string& out,
+                         const std::string& what) {
     int points = 0, lines = 0;
     ASSERT_TRUE(reported_counts(out, &points, &lines)) << what << ": " << out;
     headless::reset();
@@ -58,7 +60,8 @@ class LoadBack : public ::testing::Test, protected FigureMachineTest {
     figure.Open(figure_path.c_str());
     EXPECT_EQ(figure.n_point, points) << what;
     EXPECT_EQ(figure.n_line, lines) << what;
-    EXPECT_NE(headless::transcript().find("Done."), std::string::npos) << what << ": " << headless::transcript();
+    EXPECT_NE(headless::transcript().find("Done."), std::string::npos)
+        << what << ": " << headless::transcript();
   }
 };
 
@@ -69,12 +72,15 @@ TEST_F(ImportTool, WritesTheModelsNameInTheCurrentFolder) {
   write_file(dir, "cube3.obj", cube_obj());
   const ProgramRun r = import({"cube3.obj"}, dir);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "prismel-import: cube3.obj -> cube3.dta: 8 points, 12 lines; 16 equal vertices merged, 12 shared edges merged\n");
+  EXPECT_EQ(r.out,
+            "prismel-import: cube3.obj -> cube3.dta: 8 points, 12 lines; 16 equal vertices merged, "
+            "12 shared edges merged\n");
   EXPECT_EQ(r.err, "");
   const std::string text = read_text(dir + "/cube3.dta");
   EXPECT_EQ(text.substr(0, text.find('\n')), "cube") << "the title holds no digit";
   expect_loads_with(dir + "/cube3.dta", r.out, "cube");
-  EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"cube3.dta", "cube3.obj"})) << "nothing else left";
+  EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"cube3.dta", "cube3.obj"}))
+      << "nothing else left";
 }
 
 TEST_F(ImportTool, OptionsReachTheFigure) {
@@ -100,7 +106,8 @@ TEST_F(ImportTool, OptionsReachTheFigure) {
     const std::string out = c.args[1] == "-o" ? c.args[2] : c.args[1].substr(9);
     expect_loads_with(dir + "/" + out, r.out, out);
   }
-  EXPECT_NE(read_text(dir + "/f.dta").find("\n-1\t-1\t-1\n"), std::string::npos) << "the file's own units";
+  EXPECT_NE(read_text(dir + "/f.dta").find("\n-1\t-1\t-1\n"), std::string::npos)
+      << "the file's own units";
   EXPECT_NE(read_text(dir + "/d.dta").find("\n-1 4\n"), std::string::npos) << "red";
 }
 
@@ -120,9 +127,11 @@ TEST_F(ImportTool, AnExistingFileStaysWithoutForce) {
 TEST_F(ImportTool, RefusalsNameTheFileAndLeaveNothing) {
   const std::string dir = test_folder();
   write_file(dir, "points.obj", "v 0 0 0\nv 1 1 1\np 1 2\n");
-  write_file(dir, "garbage.stl", std::string("solid x\n facet normal nonsense\n") + std::string(300, '\x01'));
+  write_file(dir, "garbage.stl",
+             std::string("solid x\n facet normal nonsense\n") + std::string(300, '\x01'));
   std::string strip;
-  for (int i = 0; i < 8001; ++i) strip += "v " + std::to_string(i) + " " + std::to_string(i % 5) + " 0\n";
+  for (int i = 0; i < 8001; ++i)
+    strip += "v " + std::to_string(i) + " " + std::to_string(i % 5) + " 0\n";
   strip += "l";
   for (int i = 1; i <= 8001; ++i) strip += " " + std::to_string(i);
   write_file(dir, "strip.obj", strip + "\n");
@@ -142,12 +151,17 @@ TEST_F(ImportTool, RefusalsNameTheFileAndLeaveNothing) {
     EXPECT_EQ(r.err.rfind("prismel-import: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_EQ(std::count_if(r.err.begin(), r.err.end(),
+                            [](char c) { return c != '\n' && (unsigned char)c < 0x20; }),
+              0)
+        << "the file's own bytes are not passed to the terminal: " << r.err;
   }
   write_file(dir, "cube.obj", cube_obj());
   const ProgramRun unwritable = import({"-o", "no/such/folder/x.dta", "cube.obj"}, dir);
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_NE(unwritable.err.find("no/such/folder/x.dta"), std::string::npos) << unwritable.err;
-  EXPECT_EQ(folder_names(dir), (std::vector<std::string>{"cube.obj", "garbage.stl", "points.obj", "strip.obj"}));
+  EXPECT_EQ(folder_names(dir),
+            (std::vector<std::string>{"cube.obj", "garbage.stl", "points.obj", "strip.obj"}));
 }
 
 TEST_F(ImportTool, UsageErrorsEndWithStatusTwo) {
@@ -179,8 +193,8 @@ TEST_F(ImportTool, ListsTheFormatsItReads) {
     EXPECT_NE(r.out.find(std::string(ext) + "\n"), std::string::npos) << ext;
   const ProgramRun help = import({"--help"}, "");
   EXPECT_EQ(help.status, 0);
-  for (const char* option : {"-o", "--force", "--no-colours", "--keep-units", "--feature-angle", "--max-lines",
-                             "--list-formats"})
+  for (const char* option : {"-o", "--force", "--no-colours", "--keep-units", "--feature-angle",
+                             "--max-lines", "--list-formats"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
@@ -193,8 +207,10 @@ bool is_model(const std::string& name) {
   const size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return name == "formatDetection";
   std::string ext = name.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-  return ext == "obj" || ext == "stl" || ext == "ply" || ext == "off" || ext == "gltf" || ext == "glb";
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return ext == "obj" || ext == "stl" || ext == "ply" || ext == "off" || ext == "gltf" ||
+         ext == "glb";
 }
 
 void find_models(const std::string& dir, std::vector<std::string>* out) {
@@ -222,7 +238,8 @@ TEST_P(TestModels, ImportOrAreRefused) {
     const ProgramRun r = import({"-o", out, model}, "", 120);
     ASSERT_FALSE(r.timed_out) << model << " hangs";
     ASSERT_EQ(r.signal, 0) << model << " crashes with signal " << r.signal << "\n" << r.err;
-    ASSERT_TRUE(r.status == 0 || r.status == 1) << model << ": status " << r.status << "\n" << r.err;
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << model << ": status " << r.status << "\n"
+                                                << r.err;
     if (r.status == 0) {
       ++imported;
       expect_loads_with(out, r.out, model);
@@ -236,6 +253,7 @@ TEST_P(TestModels, ImportOrAreRefused) {
   EXPECT_GT(imported, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, TestModels, ::testing::Values("OBJ", "STL", "PLY", "OFF", "glTF2"));
+INSTANTIATE_TEST_SUITE_P(Folders, TestModels,
+                         ::testing::Values("OBJ", "STL", "PLY", "OFF", "glTF2"));
 
 }  // namespace

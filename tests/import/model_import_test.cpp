@@ -53,12 +53,14 @@ void expect_well_formed(const FigureData& f) {
   for (const Line& l : f.lines)
     if (l.from >= 0) used[size_t(l.from)] = used[size_t(l.to)] = true;
   EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << "points no line uses";
-  for (const Vector& p : f.points) EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+  for (const Vector& p : f.points)
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
 }
 
 double farthest(const FigureData& f) {
   double d = 0;
-  for (const Vector& p : f.points) d = std::max(d, std::hypot(double(p.x), double(p.y), double(p.z)));
+  for (const Vector& p : f.points)
+    d = std::max(d, std::hypot(double(p.x), double(p.y), double(p.z)));
   return d;
 }
 
@@ -66,7 +68,8 @@ std::string base64(const std::vector<unsigned char>& bytes) {
   static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = unsigned(bytes[i]) << 16 | (i + 1 < bytes.size() ? unsigned(bytes[i + 1]) << 8 : 0) |
+    const unsigned n = unsigned(bytes[i]) << 16 |
+                       (i + 1 < bytes.size() ? unsigned(bytes[i + 1]) << 8 : 0) |
                        (i + 2 < bytes.size() ? bytes[i + 2] : 0);
     out += table[(n >> 18) & 63];
     out += table[(n >> 12) & 63];
@@ -89,10 +92,12 @@ std::string gltf_triangle(const std::vector<std::string>& node_transforms) {
     nodes += std::string(i ? "," : "") + "{\"mesh\":0" + node_transforms[i] + "}";
     list += std::string(i ? "," : "") + std::to_string(i);
   }
-  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + list + "]}],\"nodes\":[" + nodes +
+  return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[" + list +
+         "]}],\"nodes\":[" + nodes +
          "],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0},\"indices\":1}]}],"
          "\"buffers\":[{\"byteLength\":" +
-         std::to_string(buffer.size()) + ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) +
+         std::to_string(buffer.size()) + ",\"uri\":\"data:application/octet-stream;base64," +
+         base64(buffer) +
          "\"}],\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":36},"
          "{\"buffer\":0,\"byteOffset\":36,\"byteLength\":6}],"
          "\"accessors\":[{\"bufferView\":0,\"componentType\":5126,\"count\":3,\"type\":\"VEC3\","
@@ -153,26 +158,59 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CountCase{"cube of quads: no diagonals", "cube.obj", cube_obj(), {}, 8, 12},
         CountCase{"STL tetrahedron, corners welded", "tetra.stl", tetrahedron_stl(), {}, 4, 6},
-        CountCase{"line primitives kept, a polyline is not closed", "lines.obj",
-                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nl 1 2 3 4\n", {}, 4, 3},
-        CountCase{"points alone add no lines", "mixed.obj", cube_obj("v 5 5 5\nv 6 6 6\np 1\np 2\n"), {}, 8, 12},
+        CountCase{"line primitives kept, a polyline is not closed",
+                  "lines.obj",
+                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nl 1 2 3 4\n",
+                  {},
+                  4,
+                  3},
+        CountCase{"points alone add no lines",
+                  "mixed.obj",
+                  cube_obj("v 5 5 5\nv 6 6 6\np 1\np 2\n"),
+                  {},
+                  8,
+                  12},
         CountCase{"unused vertices dropped", "unused.obj", "v 9 9 9\n" + cube_obj(), {}, 8, 12},
-        CountCase{"a face and a line on the same edge: once", "face_line.obj",
-                  "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2\n", {}, 3, 3},
-        CountCase{"two materials: a shared edge once, each colour once", "two.obj", two_squares, {}, 6, 7 + 2},
+        CountCase{"a face and a line on the same edge: once",
+                  "face_line.obj",
+                  "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nl 1 2\n",
+                  {},
+                  3,
+                  3},
+        CountCase{"two materials: a shared edge once, each colour once",
+                  "two.obj",
+                  two_squares,
+                  {},
+                  6,
+                  7 + 2},
         CountCase{"--no-colours", "two.obj", two_squares, with_colours(false), 6, 7},
-        CountCase{"fine box with a feature angle: its 12 edges", "box.obj", fine_box_obj(8), feature(30), 8, 12},
+        CountCase{"fine box with a feature angle: its 12 edges", "box.obj", fine_box_obj(8),
+                  feature(30), 8, 12},
         CountCase{"fine box without: every edge", "box.obj", fine_box_obj(2), {}, 26, 72},
-        CountCase{"feature angle keeps outlines", "square.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n",
-                  feature(30), 4, 4},
-        CountCase{"glTF mesh used by two nodes: twice", "two_nodes.gltf",
-                  gltf_triangle({",\"translation\":[0,0,0]", ",\"translation\":[5,0,0]"}), {}, 6, 6},
-        CountCase{"glTF nodes with the same place: welded", "same_place.gltf", gltf_triangle({"", ""}), {}, 3, 3},
-        CountCase{"glTF node scaled: the corner at the origin shared", "flat.gltf",
-                  gltf_triangle({"", ",\"scale\":[2,2,2]"}), {}, 5, 6}),
+        CountCase{"feature angle keeps outlines", "square.obj",
+                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", feature(30), 4, 4},
+        CountCase{"glTF mesh used by two nodes: twice",
+                  "two_nodes.gltf",
+                  gltf_triangle({",\"translation\":[0,0,0]", ",\"translation\":[5,0,0]"}),
+                  {},
+                  6,
+                  6},
+        CountCase{"glTF nodes with the same place: welded",
+                  "same_place.gltf",
+                  gltf_triangle({"", ""}),
+                  {},
+                  3,
+                  3},
+        CountCase{"glTF node scaled: the corner at the origin shared",
+                  "flat.gltf",
+                  gltf_triangle({"", ",\"scale\":[2,2,2]"}),
+                  {},
+                  5,
+                  6}),
     [](const auto& info) {
       std::string name;
-      for (const char* p = info.param.what; *p; ++p) name += std::isalnum((unsigned char)*p) ? *p : '_';
+      for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum((unsigned char)*p) ? *p : '_';
       return name;
     });
 
@@ -181,7 +219,8 @@ TEST(Colours, MaterialsTakeTheNearestPaletteColour) {
   write_file(dir, "two.mtl", two_colour_mtl);
   Model model;
   std::string error;
-  ASSERT_TRUE(model_import::read_model(write_file(dir, "two.obj", two_squares), &model, &error)) << error;
+  ASSERT_TRUE(model_import::read_model(write_file(dir, "two.obj", two_squares), &model, &error))
+      << error;
   const Result r = model_import::build_figure(model, {});
   ASSERT_TRUE(r.ok) << r.error;
   // Red first, as the file has it: its four lines, then blue's three.
@@ -196,10 +235,12 @@ TEST(Colours, NearestPaletteColour) {
   struct Case {
     float r, g, b;
     int colour;
-  } cases[] = {{0, 0, 0, 0},       {1, 1, 1, 15},   {1, 0, 0, 4},      {0, 0, 1, 1},         {0.6f, 0.6f, 0.6f, 7},
-               {1, 1, 0.3f, 14},   {0.3f, 0.3f, 0.3f, 8}, {0.66f, 0.33f, 0, 6}, {2, -1, -1, 4}};
+  } cases[] = {{0, 0, 0, 0},          {1, 1, 1, 15},         {1, 0, 0, 4},
+               {0, 0, 1, 1},          {0.6f, 0.6f, 0.6f, 7}, {1, 1, 0.3f, 14},
+               {0.3f, 0.3f, 0.3f, 8}, {0.66f, 0.33f, 0, 6},  {2, -1, -1, 4}};
   for (const Case& c : cases)
-    EXPECT_EQ(model_import::nearest_palette_colour(c.r, c.g, c.b), c.colour) << c.r << " " << c.g << " " << c.b;
+    EXPECT_EQ(model_import::nearest_palette_colour(c.r, c.g, c.b), c.colour)
+        << c.r << " " << c.g << " " << c.b;
   // Each palette colour is its own nearest.
   for (int i = 0; i < 16; ++i) {
     const Rgb& p = kDefaultPalette[i];
@@ -211,7 +252,8 @@ TEST(Size, CentredAndScaledToTheUnitSphere) {
   // A box from (10, 20, 30) to (14, 22, 31): its centre goes to the origin
   // and its corners to distance 1.
   const std::string text =
-      "v 10 20 30\nv 14 20 30\nv 14 22 30\nv 10 22 30\nv 10 20 31\nv 14 20 31\nv 14 22 31\nv 10 22 31\n"
+      "v 10 20 30\nv 14 20 30\nv 14 22 30\nv 10 22 30\nv 10 20 31\nv 14 20 31\nv 14 22 31\nv 10 22 "
+      "31\n"
       "f 1 2 3 4\nf 5 6 7 8\n";
   const Result r = import_text("offset.obj", text);
   ASSERT_TRUE(r.ok) << r.error;
@@ -233,8 +275,8 @@ TEST(Size, CentredAndScaledToTheUnitSphere) {
 }
 
 // Parts built by hand, as the reader gives them.
-model_import::MeshPart part(std::vector<Vector> positions, std::vector<uint32_t> sizes, std::vector<uint32_t> indices,
-                            int colour = -1) {
+model_import::MeshPart part(std::vector<Vector> positions, std::vector<uint32_t> sizes,
+                            std::vector<uint32_t> indices, int colour = -1) {
   model_import::MeshPart p;
   p.positions = std::move(positions);
   p.face_sizes = std::move(sizes);
@@ -260,13 +302,14 @@ TEST(Welding, EqualPositionsAcrossPartsAreOnePoint) {
 TEST(Welding, FaultyFacesAreLeftOutAndCounted) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   Model m;
-  m.parts.push_back(part({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {nan, 0, 0}},
-                         {3, 3, 3, 5}, {0, 1, 2, 0, 1, 3, 0, 1, 9, 0, 1}));
+  m.parts.push_back(part({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {nan, 0, 0}}, {3, 3, 3, 5},
+                         {0, 1, 2, 0, 1, 3, 0, 1, 9, 0, 1}));
   const Result r = model_import::build_figure(m, {});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.figure.points.size(), 3u);
   EXPECT_EQ(r.figure.lines.size(), 3u);
-  EXPECT_EQ(r.report.bad_faces, 3);  // a point not finite, an index past the end, sizes past the indices
+  EXPECT_EQ(r.report.bad_faces,
+            3);  // a point not finite, an index past the end, sizes past the indices
 }
 
 struct RefusalCase {
@@ -316,7 +359,8 @@ TEST(Fitting, AFineSphereIsSimplifiedToFitEveryView) {
   const std::string dir = test_folder();
   Model model;
   std::string error;
-  ASSERT_TRUE(model_import::read_model(write_file(dir, "sphere.obj", sphere_obj(100, 200)), &model, &error));
+  ASSERT_TRUE(model_import::read_model(write_file(dir, "sphere.obj", sphere_obj(100, 200)), &model,
+                                       &error));
   struct Case {
     int max_lines;
   } cases[] = {{model_import::kMaxShownEntries}, {1000}, {40}};
@@ -345,7 +389,8 @@ TEST(Fitting, TooManyPointsAloneIsSimplifiedToo) {
   const std::string dir = test_folder();
   Model model;
   std::string error;
-  ASSERT_TRUE(model_import::read_model(write_file(dir, "box.obj", fine_box_obj(40)), &model, &error));
+  ASSERT_TRUE(
+      model_import::read_model(write_file(dir, "box.obj", fine_box_obj(40)), &model, &error));
   const Result r = model_import::build_figure(model, feature(30));
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_FALSE(r.report.simplified) << "unused points are dropped, not simplified";
@@ -363,8 +408,9 @@ TEST(Fitting, SimplifyingKeepsEachPartsColour) {
   std::string error;
   ASSERT_TRUE(model_import::read_model(write_file(dir, "red.obj", text), &model, &error));
   Model blue;
-  ASSERT_TRUE(model_import::read_model(write_file(dir, "blue.obj", "mtllib two.mtl\nusemtl blue\n" + fine_box_obj(30)),
-                                       &blue, &error));
+  ASSERT_TRUE(model_import::read_model(
+      write_file(dir, "blue.obj", "mtllib two.mtl\nusemtl blue\n" + fine_box_obj(30)), &blue,
+      &error));
   for (auto& p : blue.parts) model.parts.push_back(std::move(p));
   const Result r = model_import::build_figure(model, {});
   ASSERT_TRUE(r.ok) << r.error;
@@ -379,19 +425,23 @@ TEST(Fitting, SimplifyingKeepsEachPartsColour) {
 
 TEST(Names, TitleIsTheNameWithoutDigits) {
   const std::pair<const char*, const char*> cases[] = {
-      {"teapot.obj", "teapot"},  {"/home/a1/models/part42b.stl", "partb"}, {"2024.ply", ""},
-      {"no_extension", "no_extension"}, {"a.b.c.obj", "a.b.c"}, {"v1.2-3.glb", "v.-"},
+      {"teapot.obj", "teapot"}, {"/home/a1/models/part42b.stl", "partb"},
+      {"2024.ply", ""},         {"no_extension", "no_extension"},
+      {"a.b.c.obj", "a.b.c"},   {"v1.2-3.glb", "v.-"},
   };
-  for (const auto& [path, title] : cases) EXPECT_EQ(model_import::figure_title(path), title) << path;
+  for (const auto& [path, title] : cases)
+    EXPECT_EQ(model_import::figure_title(path), title) << path;
 }
 
 TEST(Names, ModelFilesAreKnownByTheirExtension) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.obj", true}, {"B.STL", true}, {"c.ply", true}, {"d.off", true}, {"e.gltf", true}, {"f.glb", true},
-      {"g.3ds", true}, {"h.dae", true}, {"i.fbx", true}, {"lsphe04.dta", false}, {"notes.txt", false},
-      {"folder.obj/readme", false}, {"obj", false},
+      {"a.obj", true},  {"B.STL", true},        {"c.ply", true},      {"d.off", true},
+      {"e.gltf", true}, {"f.glb", true},        {"g.3ds", true},      {"h.dae", true},
+      {"i.fbx", true},  {"lsphe04.dta", false}, {"notes.txt", false}, {"folder.obj/readme", false},
+      {"obj", false},
   };
-  for (const auto& [path, model] : cases) EXPECT_EQ(model_import::is_model_file(path), model) << path;
+  for (const auto& [path, model] : cases)
+    EXPECT_EQ(model_import::is_model_file(path), model) << path;
 }
 
 TEST(Report, SaysWhatWasDone) {

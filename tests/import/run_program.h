@@ -24,7 +24,8 @@ struct ProgramRun {
 // never taken for a refusal (status 1).
 constexpr int kSanitizerStatus = 86;
 
-inline ProgramRun run_program(const std::vector<std::string>& args, const std::string& dir, double seconds) {
+inline ProgramRun run_program(const std::vector<std::string>& args, const std::string& dir,
+                              double seconds) {
   int out_pipe[2], err_pipe[2];
   ProgramRun run;
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return run;
@@ -33,11 +34,14 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    auto add = [](const char* name, const std::string& option) {
       const char* old = std::getenv(name);
-      const std::string value = std::string(old ? old : "") + (old && *old ? ":" : "") + "exitcode=86";
+      const std::string value = std::string(old ? old : "") + (old && *old ? ":" : "") + option;
       setenv(name, value.c_str(), 1);
-    }
+    };
+    add("ASAN_OPTIONS", "exitcode=86");
+    add("UBSAN_OPTIONS", "exitcode=86");
+    add("LSAN_OPTIONS", "print_suppressions=0:suppressions=" PRISMEL_LEAK_SUPPRESSIONS);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -53,7 +57,8 @@ inline ProgramRun run_program(const std::vector<std::string>& args, const std::s
   while (open_fds > 0) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const double used = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+    const double used =
+        double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
     if (used > seconds) {
       run.timed_out = true;
       kill(pid, SIGKILL);

@@ -67,6 +67,10 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel", "--version", 0, "prismel " PRISMEL_EXPECTED_VERSION "\n", "", false},
       {"prismel", "--bogus", 2, "", "--bogus", true},
       {"prismel", "--glases red-cyan", 2, "", "--glases", true},
+      {"prismel", "/nonexistent/models", 2, "", "/nonexistent/models: No such file or directory",
+       false},
+      {"prismel", "--watch /nonexistent/a.obj", 2, "", "/nonexistent/a.obj: No such file", false},
+      {"prismel", ".", 2, "", ".: no figure files or models in this folder", false},
       {"prismel", "--glasses blue", 2, "",
        "--glasses: 'blue' is none of red-green, red-cyan, red-blue", true},
       {"prismel", "--glasses", 2, "", "--glasses", true},
@@ -79,6 +83,10 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel-replay", "--version", 0, "prismel-replay " PRISMEL_EXPECTED_VERSION "\n", "",
        false},
       {"prismel-replay", "--frmaes 3", 2, "", "--frmaes", true},
+      {"prismel-replay", "--figure /nonexistent/x.dta", 2, "",
+       "--figure /nonexistent/x.dta: No such file", false},
+      {"prismel-replay", "--figure .", 2, "", ": no figure files or models in this folder", false},
+      {"prismel-replay", "--figure", 2, "", "--figure", true},
       {"prismel-replay", "--frames 0", 2, "", "--frames: '0' is not a whole number from 1", true},
       {"prismel-replay", "--frames x", 2, "", "--frames: 'x' is not a whole number from 1", true},
       {"prismel-replay", "--every -2", 2, "", "--every", true},
@@ -112,13 +120,15 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
 
 TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
   const Outcome viewer = run(PRISMEL_VIEWER, "--help");
-  for (const char* key : {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "Home", "F11"})
+  for (const char* key :
+       {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "Home", "F11", "PATH", "--watch"})
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
   for (const char* opt : {"--glasses", "--shots", "--version", "--help"})
     EXPECT_NE(viewer.out.find(opt), std::string::npos) << opt;
   const Outcome replay = run(PRISMEL_REPLAY, "--help");
-  for (const char* opt : {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png",
-                          "--every", "--text", "--tones", "--clock", "--version", "--help"})
+  for (const char* opt :
+       {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png", "--every", "--text",
+        "--tones", "--clock", "--version", "--help", "--figure"})
     EXPECT_NE(replay.out.find(opt), std::string::npos) << opt;
 }
 

@@ -11,8 +11,21 @@
 
 namespace {
 
+// The reason may quote the file itself: it stays one line of printable
+// text, short enough for the viewer's screen.
+std::string printable(const std::string& reason) {
+  constexpr size_t kLongest = 200;
+  std::string out;
+  for (const char c : reason) {
+    if (out.size() == kLongest) return out + "...";
+    const unsigned char u = static_cast<unsigned char>(c);
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  return out;
+}
+
 int refuse(const std::string& model, const std::string& reason) {
-  std::fprintf(stderr, "prismel-import: %s: %s\n", model.c_str(), reason.c_str());
+  std::fprintf(stderr, "prismel-import: %s: %s\n", model.c_str(), printable(reason).c_str());
   return 1;
 }
 
@@ -23,17 +36,22 @@ std::string default_output(const std::string& model) {
   return name + ".dta";
 }
 
-int import(const std::string& model_path, std::string output, bool force, const model_import::Options& options) {
+int import(const std::string& model_path, std::string output, bool force,
+           const model_import::Options& options) {
   if (output.empty()) output = default_output(model_path);
   struct stat st;
-  if (!force && ::stat(output.c_str(), &st) == 0) return refuse(model_path, output + " exists (--force overwrites it)");
+  if (!force && ::stat(output.c_str(), &st) == 0)
+    return refuse(model_path, output + " exists (--force overwrites it)");
   model_import::Model model;
   std::string error;
-  if (!model_import::read_model(model_path, &model, &error)) return refuse(model_path, "cannot read it: " + error);
+  if (!model_import::read_model(model_path, &model, &error))
+    return refuse(model_path, "cannot read it: " + error);
   const model_import::Result result = model_import::build_figure(model, options);
   if (!result.ok) return refuse(model_path, result.error);
-  const std::string text = model_import::figure_text(result.figure, model_import::figure_title(model_path));
-  if (!model_import::write_figure_file(output, text, force, &error)) return refuse(model_path, error);
+  const std::string text =
+      model_import::figure_text(result.figure, model_import::figure_title(model_path));
+  if (!model_import::write_figure_file(output, text, force, &error))
+    return refuse(model_path, error);
   std::printf("prismel-import: %s -> %s: %s\n", model_path.c_str(), output.c_str(),
               model_import::report_line(result.report).c_str());
   return 0;
@@ -42,26 +60,32 @@ int import(const std::string& model_path, std::string output, bool force, const 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"prismel-import turns a 3-D model (OBJ, STL, PLY, OFF, glTF, 3DS, Collada, FBX and more) into a PRISMEL "
-               "figure file: every edge once, centred and scaled like the supplied figures, simplified "
-               "until it fits."};
+  CLI::App app{
+      "prismel-import turns a 3-D model (OBJ, STL, PLY, OFF, glTF, 3DS, Collada, FBX and more) "
+      "into a PRISMEL "
+      "figure file: every edge once, centred and scaled like the supplied figures, simplified "
+      "until it fits."};
   init_program_options(app, "prismel-import");
   std::string model_path, output;
   bool force = false, list_formats = false, no_colours = false;
   model_import::Options options;
   app.add_option("MODEL", model_path, "The model file");
-  app.add_option("-o,--output", output, "The figure file to write (default: the model's name with .dta, "
-                                        "in the current folder)")
+  app.add_option("-o,--output", output,
+                 "The figure file to write (default: the model's name with .dta, "
+                 "in the current folder)")
       ->type_name("FIGURE.dta");
   app.add_flag("--force", force, "Overwrite an existing figure file");
   app.add_flag("--no-colours", no_colours, "Leave out the materials' colours");
-  app.add_flag("--keep-units", options.keep_units, "Keep the model's own coordinates (no centring, no scaling)");
+  app.add_flag("--keep-units", options.keep_units,
+               "Keep the model's own coordinates (no centring, no scaling)");
   app.add_option("--feature-angle", options.feature_angle,
-                 "Keep only edges whose two faces meet at more than DEG degrees (outlines and edges of three "
+                 "Keep only edges whose two faces meet at more than DEG degrees (outlines and "
+                 "edges of three "
                  "or more faces stay; straight runs of kept edges become one line)")
       ->type_name("DEG")
       ->check(CLI::Range(0.0, 180.0));
-  app.add_option("--max-lines", options.max_lines, "Aim at no more than N line entries (at most 7498)")
+  app.add_option("--max-lines", options.max_lines,
+                 "Aim at no more than N line entries (at most 7498)")
       ->type_name("N")
       ->check(CLI::Range(1, model_import::kMaxShownEntries));
   app.add_flag("--list-formats", list_formats, "Print the file extensions it reads and exit");
@@ -69,7 +93,8 @@ int main(int argc, char** argv) {
   options.colours = !no_colours;
   try {
     if (list_formats) {
-      for (const std::string& ext : model_import::model_extensions()) std::printf("%s\n", ext.c_str());
+      for (const std::string& ext : model_import::model_extensions())
+        std::printf("%s\n", ext.c_str());
       return 0;
     }
     if (model_path.empty()) return usage_error(app, "no MODEL given");

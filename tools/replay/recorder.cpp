@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/figure_list.h"
 #include "app/keyb.h"
 #include "app/prismel.h"
 #include "app/program_options.h"
@@ -57,7 +58,7 @@ std::string absolute(const std::string& path) {
 }
 
 void write_trace_line(const Scene& s) {
-  run.trace->write(FrameView{run.frame, file_name[s.current_figure], s.stereo_mode, lines_to_draw,
+  run.trace->write(FrameView{run.frame, figure_path(s.current_figure), s.stereo_mode, lines_to_draw,
                              s.camera, s.box, s.figure, *s.world});
 }
 
@@ -264,6 +265,15 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
                        : std::string();
           },
           ""));
+  std::vector<std::string> figures;
+  app.add_option(
+         "--figure", figures,
+         "A figure file, a folder of figure files and models, or a model: the list that UP and "
+         "DOWN step through, in place of the supplied figures (repeatable; paths from where it "
+         "starts)")
+      ->type_name("PATH")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   app.add_option("--keys", keys_path, "The key script")->type_name("FILE");
   app.add_option("--frames", o->frames, "ESC is pressed after frame N has been drawn (default 1)")
       ->type_name("N")
@@ -299,6 +309,12 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   o->frames_given = app.count("--frames") > 0;
   if (!clock.empty()) parse_clock(clock, o);
   o->aspect_4_3 = aspect == "4:3";
+  for (std::string& f : figures) f = absolute(f);
+  std::string error;
+  if (!collect_figures(figures, &o->figures, &error)) {
+    std::fprintf(stderr, "prismel-replay: --figure %s\n", error.c_str());
+    return 2;
+  }
 
   // A script's own faults are not usage errors: the message names its line.
   if (!keys_path.empty()) {
@@ -358,6 +374,7 @@ int run_recorder(const RecorderOptions& options) {
     return 2;
   }
 
+  use_figure_list(run.opt.figures);
   headless::reset();
   set_glasses(run.opt.glasses);
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);

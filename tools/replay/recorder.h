@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "app/figure_list.h"
 #include "capture/capture.h"
 #include "platform/display.h"
 
 struct RecorderOptions {
   std::string dir = ".";
+  std::vector<FigureEntry> figures;  // empty: the supplied figures in dir
   std::string first_key = "ENTER";
   bool first_key_given = false;
   KeyScript script;

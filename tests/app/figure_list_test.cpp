@@ -1,0 +1,363 @@
+// The user's own figures: the list from files, folders and models, stepping
+// through it, models converted in a child process (and converters that
+// crash or hang), and --watch.
+#include "app/figure_list.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/file_watch.h"
+#include "app/keyb.h"
+#include "app/model_conversion.h"
+#include "app/prismel.h"
+#include "app/session_capture.h"
+#include "platform/graphics.h"
+#include "platform/headless.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kTetra =
+    "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n";
+const char* kOcta =
+    "Octa\n6\n12\n1 0 0\n-1 0 0\n0 1 0\n0 -1 0\n0 0 1\n0 0 -1\n"
+    "0 2\n0 3\n0 4\n0 5\n1 2\n1 3\n1 4\n1 5\n2 4\n2 5\n3 4\n3 5\n";
+const char* kCube =
+    "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+    "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n";
+
+class Folder {
+ public:
+  Folder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ =
+        fs::temp_directory_path() / ("figlist-" + std::to_string(getpid()) + "-" + info->name());
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+  }
+  ~Folder() { fs::remove_all(path_); }
+  std::string put(const std::string& name, const std::string& text, bool executable = false) const {
+    const fs::path p = path_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+    if (executable) fs::permissions(p, fs::perms::owner_all);
+    return p.string();
+  }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The names of "Opening file <...>" and "Cannot open input file <...>" in
+// the order the program printed them.
+std::vector<std::string> loads(const std::string& transcript) {
+  std::vector<std::string> out;
+  for (size_t at = 0; (at = transcript.find(" <", at)) != std::string::npos; ++at) {
+    const size_t end = transcript.find('>', at);
+    const std::string name = transcript.substr(at + 2, end - at - 2);
+    auto before = [&](const std::string& words) {
+      return at >= words.size() && transcript.compare(at - words.size(), words.size(), words) == 0;
+    };
+    if (before("Opening file")) out.push_back(name);
+    if (before("Cannot open input file")) out.push_back("cannot " + name);
+  }
+  return out;
+}
+
+TEST(FigureList, FoldersGiveFiguresAndModelsInNameOrderWithoutGoingDeeper) {
+  Folder f;
+  for (const char* name : {"b.dta", "a.obj", "notes.txt", "A.DTA", "z.stl", "sub/inner.dta",
+                           "spider.mtl", "scene.gltf", "scene.bin"})
+    f.put(name, "x");
+  fs::create_directories(f.path() / "folder.dta");
+  std::vector<FigureEntry> entries;
+  std::string error;
+  ASSERT_TRUE(collect_figures({f / "", f / "b.dta", f / "notes.txt"}, &entries, &error)) << error;
+  struct Expected {
+    std::string path;
+    bool model;
+  } expected[] = {{f / "A.DTA", false},     {f / "a.obj", true}, {f / "b.dta", false},
+                  {f / "scene.gltf", true}, {f / "z.stl", true}, {f / "b.dta", false},
+                  {f / "notes.txt", false}};
+  ASSERT_EQ(entries.size(), std::size(expected));
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].path, expected[i].path) << i;
+    EXPECT_EQ(entries[i].model, expected[i].model) << expected[i].path;
+  }
+}
+
+TEST(FigureList, APathThatIsNotThereOrAnEmptyFolderIsNamed) {
+  Folder f;
+  f.put("empty/readme.txt", "nothing to show");
+  fs::create_directories(f.path() / "bare");
+  struct Case {
+    std::string path, words;
+  } cases[] = {{f / "missing.dta", "No such file"},
+               {f / "empty", "no figure files or models"},
+               {f / "bare", "no figure files or models"}};
+  for (const Case& c : cases) {
+    std::vector<FigureEntry> entries;
+    std::string error;
+    EXPECT_FALSE(collect_figures({c.path}, &entries, &error)) << c.path;
+    EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.words), std::string::npos) << error;
+  }
+}
+
+// The program on the headless machine, the help page answered, the keys
+// given as (retrace, bytes), ESC at the end.
+std::string run_program(const std::vector<std::pair<long, std::vector<unsigned char>>>& keys,
+                        long esc_at, FrameObserver observer = nullptr) {
+  headless::reset();
+  for (auto& k : key) k = 0;  // the last run ended with ESC held
+  headless::queue_getch("\r");
+  for (const auto& [at, bytes] : keys) headless::schedule_keyboard(at, bytes);
+  headless::schedule_keyboard(esc_at, {0x01});
+  headless::schedule_keyboard(esc_at + 1, {0x81});
+  set_frame_observer(observer);
+  program_main();
+  set_frame_observer(nullptr);
+  return headless::transcript();
+}
+
+const std::vector<unsigned char> kUpPress{0xE0, 0x48}, kUpRelease{0xE0, 0xC8};
+const std::vector<unsigned char> kDownPress{0xE0, 0x50}, kDownRelease{0xE0, 0xD0};
+
+std::vector<std::pair<long, std::vector<unsigned char>>> presses(const std::string& keys) {
+  std::vector<std::pair<long, std::vector<unsigned char>>> out;
+  long at = 3;
+  for (const char k : keys) {
+    out.emplace_back(at, k == 'U' ? kUpPress : kDownPress);
+    out.emplace_back(at + 1, k == 'U' ? kUpRelease : kDownRelease);
+    at += 3;
+  }
+  return out;
+}
+
+class UserList : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_converter_program(PRISMEL_IMPORT);
+    setenv("TMPDIR", (folder.path() / "tmp").c_str(), 1);
+    fs::create_directories(folder.path() / "tmp");
+  }
+  void TearDown() override {
+    use_figure_list({});
+    unsetenv("TMPDIR");
+  }
+  Folder folder;
+};
+
+TEST_F(UserList, UpAndDownStepThroughItAndReloadAtTheEnds) {
+  const std::string a = folder.put("a.dta", kTetra), b = folder.put("b.dta", kOcta);
+  use_figure_list({{a, false}, {b, false}});
+  const std::string text = run_program(presses("UUDDD"), 30);
+  EXPECT_EQ(loads(text), (std::vector<std::string>{a, b, b, a, a, a}))
+      << "UP at the last reloads it, DOWN at the first too";
+}
+
+TEST_F(UserList, ALongListIsSteppedToItsEndAndFramesNameItsFigures) {
+  // Longer than the 45 supplied names: nothing may read past them.
+  std::vector<FigureEntry> entries;
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(
+        {folder.put("f" + std::to_string(100 + i) + ".dta", i % 2 ? kOcta : kTetra), false});
+  const std::string last = entries.back().path;
+  use_figure_list(entries);
+  static std::string named;
+  named.clear();
+  const std::string text =
+      run_program(presses(std::string(52, 'U')), 3 * 52 + 10,
+                  [](const Scene& s, FramePhase) { named = scene_frame_view(s, 1).figure_name; });
+  const std::vector<std::string> opened = loads(text);
+  ASSERT_EQ(opened.size(), 53u);
+  EXPECT_EQ(opened[49], last);
+  EXPECT_EQ(opened[52], last) << "UP at the end loads the last again";
+  EXPECT_EQ(named, last);
+}
+
+TEST_F(UserList, AModelIsConvertedWhenLoadedUnderItsOwnName) {
+  const std::string cube = folder.put("cube.obj", kCube), tetra = folder.put("t.dta", kTetra);
+  use_figure_list({{tetra, false}, {cube, true}});
+  const std::string text = run_program(presses("U"), 10);
+  EXPECT_EQ(loads(text), (std::vector<std::string>{tetra, cube}));
+  EXPECT_NE(text.find("Opening file <" + cube + ">\nn_points = 8\nn_lines  = 12\nDone."),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "the converted file is removed";
+}
+
+TEST_F(UserList, AModelThatCannotBeReadKeepsTheFigureItHad) {
+  const std::string tetra = folder.put("t.dta", kTetra),
+                    points = folder.put("points.obj", "v 0 0 0\nv 1 1 1\np 1 2\n");
+  use_figure_list({{tetra, false}, {points, true}});
+  int16_t points_after = -1;
+  static int16_t* seen;
+  seen = &points_after;
+  const std::string text =
+      run_program(presses("U"), 12, [](const Scene& s, FramePhase) { *seen = s.figure.n_point; });
+  EXPECT_EQ(loads(text), (std::vector<std::string>{tetra, "cannot " + points}));
+  EXPECT_NE(text.find("Cannot open input file <" + points + ">: no edges"), std::string::npos)
+      << text;
+  EXPECT_EQ(points_after, 4) << "the tetrahedron stays";
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+}
+
+// Converters that misbehave, in the importer's place.
+struct ConverterCase {
+  const char* what;
+  const char* script;
+  double seconds;
+  const char* reason;
+};
+
+void PrintTo(const ConverterCase& c, std::ostream* os) { *os << c.what; }
+
+class BadConverters : public UserList, public ::testing::WithParamInterface<ConverterCase> {};
+
+TEST_P(BadConverters, AreReportedLikeAnUnreadableModel) {
+  const ConverterCase& c = GetParam();
+  set_converter_program(folder.put("converter", std::string("#!/bin/sh\n") + c.script, true));
+  const std::string model = folder.put("m.obj", kCube);
+  const auto start = std::chrono::steady_clock::now();
+  const Conversion result = convert_model(model, c.seconds);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.reason.find(c.reason), std::string::npos) << result.reason;
+  EXPECT_LT(took, c.seconds + 2.0) << "the time limit holds";
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "nothing left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Converters, BadConverters,
+    ::testing::Values(
+        ConverterCase{"crashes", "kill -SEGV $$\n", 5,
+                      "the converter crashed (Segmentation fault)"},
+        ConverterCase{"hangs", "exec sleep 60\n", 1, "the converter took longer than 1 s"},
+        ConverterCase{"hangs with a child holding its output", "sleep 60 &\nexec sleep 60\n", 1,
+                      "took longer than 1 s"},
+        ConverterCase{"refuses", "echo \"prismel-import: $6: too odd\" >&2\nexit 1\n", 5,
+                      "too odd"},
+        ConverterCase{"fails otherwise", "exit 3\n", 5, "the converter failed (status 3)"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        name += std::isalnum((unsigned char)*p) ? *p : '_';
+      return name;
+    });
+
+TEST_F(UserList, AMissingConverterIsNamed) {
+  set_converter_program((folder / "no-such-importer"));
+  const Conversion result = convert_model(folder.put("m.obj", kCube));
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.reason.find("cannot start the converter " + (folder / "no-such-importer")),
+            std::string::npos)
+      << result.reason;
+}
+
+TEST_F(UserList, AHangingConverterIsStoppedAfterTenSeconds) {
+  set_converter_program(folder.put("converter", "#!/bin/sh\nexec sleep 60\n", true));
+  const std::string tetra = folder.put("t.dta", kTetra), model = folder.put("m.obj", kCube);
+  use_figure_list({{tetra, false}, {model, true}});
+  const auto start = std::chrono::steady_clock::now();
+  const std::string text = run_program(presses("U"), 10);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_NE(
+      text.find("Cannot open input file <" + model + ">: the converter took longer than 10 s."),
+      std::string::npos)
+      << text;
+  EXPECT_GE(took, 10.0);
+  EXPECT_LT(took, 14.0);
+}
+
+TEST(FileWatch, ReportsAChangeOnceItHoldsStill) {
+  Folder f;
+  const std::string path = f.put("fig.dta", kTetra);
+  FileWatch w;
+  w.watch(path.c_str());
+  EXPECT_FALSE(w.changed()) << "nothing changed";
+  auto touch = [&](const char* text, int second) {
+    std::ofstream(path, std::ios::binary) << text;
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  touch(kOcta, 1000);
+  EXPECT_FALSE(w.changed()) << "still changing: seen for the first time";
+  EXPECT_TRUE(w.changed()) << "held still";
+  EXPECT_FALSE(w.changed()) << "reported once";
+  touch(kTetra, 2000);
+  EXPECT_FALSE(w.changed());
+  touch(kOcta, 3000);
+  EXPECT_FALSE(w.changed()) << "changed again since the last look";
+  EXPECT_TRUE(w.changed());
+  fs::remove(path);
+  EXPECT_FALSE(w.changed());
+  EXPECT_FALSE(w.changed()) << "a file that is gone is not loaded";
+  touch(kTetra, 4000);
+  EXPECT_FALSE(w.changed());
+  EXPECT_TRUE(w.changed()) << "back again";
+  // Replaced by another file, as editors save: same size and time, another inode.
+  const std::string other = f.put("other.dta", kTetra);
+  const timespec times[2] = {{4000, 0}, {4000, 0}};
+  utimensat(AT_FDCWD, other.c_str(), times, 0);
+  fs::rename(other, path);
+  EXPECT_FALSE(w.changed());
+  EXPECT_TRUE(w.changed());
+}
+
+// --watch on the headless machine: the file is rewritten at frame 30, seen
+// by the looks every 21 frames, and loaded again as if stepped to.
+struct WatchCase {
+  bool watch;
+  std::vector<int> points;  // n_point at each load
+};
+
+class Watching : public UserList, public ::testing::WithParamInterface<WatchCase> {};
+
+TEST_P(Watching, LoadsTheShownFigureAgainWhenItsFileChanges) {
+  static std::string path;
+  static std::vector<int> loaded;
+  static int frame;
+  path = folder.put("fig.dta", kTetra);
+  loaded.clear();
+  frame = 0;
+  std::vector<std::string> args = {"prismel", path};
+  if (GetParam().watch) args.insert(args.begin() + 1, "--watch");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  run_program({}, 120, [](const Scene& s, FramePhase phase) {
+    if (phase != FramePhase::drawn) return;
+    if (loaded.empty() || s.figure.n_point != loaded.back()) loaded.push_back(s.figure.n_point);
+    if (++frame == 30) {
+      std::ofstream(path, std::ios::binary) << kOcta;
+      const timespec times[2] = {{5000, 0}, {5000, 0}};
+      utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+  });
+  EXPECT_EQ(loaded, GetParam().points);
+  EXPECT_EQ(loads(headless::transcript()).size(), GetParam().points.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Option, Watching,
+                         ::testing::Values(WatchCase{true, {4, 6}}, WatchCase{false, {4}}),
+                         [](const auto& info) { return info.param.watch ? "watch" : "no_watch"; });
+
+}  // namespace

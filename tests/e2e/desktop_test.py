@@ -86,6 +86,15 @@ def check_replay(tmp, rec, live, gif):
     assert live_gif != green_gif, "expected the red/cyan GIF to differ from the red/green one"
     with open(live) as a, open(replayed) as b:
         live_lines, replay_lines = a.read().splitlines(), b.read().splitlines()
+    # The window's own keys never reached the program: no F11 (57h), no main Enter (1Ch).
+    with open(rec) as f:
+        for line in f:
+            words = line.split("#")[0].split()
+            if len(words) > 2 and words[1] == "bytes":
+                codes = [int(b, 16) for b in words[2:]]
+                plain = [c for i, c in enumerate(codes) if i == 0 or codes[i - 1] != 0xE0]
+                assert not {0x57, 0xD7, 0x1C, 0x9C} & set(plain), (
+                    f"expected the fullscreen keys to stay out of the program, the recording has: {line.strip()}")
     turned = [n for n, line in enumerate(live_lines) if '"velang":[0,0,0]' not in line.split('"box"')[1]]
     assert turned, "expected the drag to have turned the figure in the live session"
     for n, (x, y) in enumerate(zip(live_lines, replay_lines), 1):
@@ -101,6 +110,14 @@ def glasses_and_pictures(xs, session, shots, expected_png):
     session.send(b"\r")
     win = xs.find_window()
     xs.focus(win)
+    # The fullscreen keys, to be left out of the recording.
+    for down, up in ((["F11"], ["F11"]), (["alt+Return"], ["Return", "alt"])):
+        for want in (SCREEN, WINDOW):
+            xs.key_down(*down)
+            time.sleep(0.3)
+            xs.key_up(*up)
+            assert wait_until(lambda: x.geometry(win) == want, 20), (
+                f"expected {down[0]} to make the window {want}; it is {x.geometry(win)}")
     xs.press("KP_Enter")
     colours = wait_until(lambda: (lambda c: c if {3, 4, 15} <= c else None)(x.picture(win).page().colours()), 20, 0.1)
     assert colours, f"expected cyan, red and white in the window, it shows {x.picture(win).page().colours()}"

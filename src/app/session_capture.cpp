@@ -72,14 +72,13 @@ std::string replay_program() {
 bool make_gif(std::string* why) {
   const std::string program = replay_program();
   // The user's own figures go with it; everything is made before the fork.
-  std::vector<std::string> args = {
-      "prismel-replay",        "--dir", session->start_dir,    "--keys",
-      session->recording_path, "--gif", session->opt.gif_path, "--glasses",
-      session->opt.glasses};
+  std::vector<std::string> args = {"prismel-replay",        "--dir", session->start_dir,   "--keys",
+                                   session->recording_path, "--gif", session->opt.gif_path};
   for (int i = 0; i < figure_count(); ++i) {
     args.push_back("--figure");
     args.push_back(figure_path(i));
   }
+  args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -145,6 +145,17 @@ def model_import(b, v):
           m["peak_rss_mb"] < 1024)
 
 
+def gifs(b, v):
+    print("\nGIFs: prismel-replay renders and encodes a 10-second flight (the figure spinning), start to end")
+    r = get(b, "gif/lsphe80_red_green/iterations:1/manual_time")
+    s = r["us"] / 1e6
+    print(f"  lsphe80 red/green: {s:.2f} s, {r['gif_mb']:.2f} MB")
+    v.add("GIF of 10 s of lsphe80 red/green", f"{s:.2f} s", "< 10 s", s < 10)
+    w = get(b, "gif/lsphe12_white/iterations:1/manual_time")
+    print(f"  lsphe12 white: {w['us'] / 1e6:.2f} s, {w['gif_mb']:.2f} MB")
+    v.add("GIF of 10 s of lsphe12", f"{w['gif_mb']:.2f} MB", "< 2 MB", w["gif_mb"] < 2)
+
+
 def thread_list(m):
     def label(t):
         if t["main"]:
@@ -197,6 +208,7 @@ def main():
     frames(b, v)
     present(b, v)
     model_import(b, v)
+    gifs(b, v)
     if len(sys.argv) > 2:
         with open(sys.argv[2]) as f:
             system(json.load(f), v)

@@ -72,6 +72,8 @@ int read_viewer_command_line(int argc, char** argv) {
       options.shots_dir.pop_back();
   }
   set_glasses(options.glasses);
+  if (const CLI::Option* glasses = app.get_option("--glasses"); glasses->count() > 0)
+    options.capture.replay_args = {"--glasses", glasses->as<std::string>()};
   set_screenshot_folder(options.shots_dir.c_str());
   if (const int status = start_session_capture(options.capture); status >= 0) return status;
   at_program_end(end_session_capture);

@@ -78,6 +78,7 @@ bool make_gif(std::string* why) {
     args.push_back("--figure");
     args.push_back(figure_path(i));
   }
+  args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

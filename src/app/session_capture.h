@@ -4,12 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "app/prismel.h"
 #include "capture/capture.h"
 
 struct CaptureOptions {
   std::string record_path, trace_path, gif_path;
+  // The viewer's options that the replay making the GIF must share.
+  std::vector<std::string> replay_args;
 };
 
 // What the capture is shown of a frame of the scene.

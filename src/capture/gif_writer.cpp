@@ -54,7 +54,6 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
     *why = GifErrorString(err);
     return false;
   }
-  std::copy(std::begin(palette), std::end(palette), palette_);
   GifColorType colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
   ColorMapObject* map = GifMakeMapObject(16, colours);
@@ -136,26 +135,6 @@ void GifWriter::emit(long long delay) {
   const int y1 = first_picture_row(bottom + 1);  // one past the last
   const int width = right - left + 1;
 
-  // Line drawings use two to four colours: a small local table lets the
-  // codes start at 3 or 4 bits instead of 5.
-  bool used[16] = {};
-  for (int r = top; r <= bottom; ++r) {
-    const uint8_t* p = now + size_t(r) * SCREEN_WIDTH + left;
-    for (int x = 0; x < width; ++x) used[p[x] & 15] = true;
-  }
-  uint8_t local[16] = {};
-  GifColorType colours[16];
-  int n_colours = 0;
-  for (int c = 0; c < 16; ++c)
-    if (used[c]) {
-      local[c] = uint8_t(n_colours);
-      colours[n_colours++] = {palette_[c].r, palette_[c].g, palette_[c].b};
-    }
-  int table = 2;
-  while (table < n_colours) table *= 2;
-  for (int i = n_colours; i < table; ++i) colours[i] = {0, 0, 0};
-  ColorMapObject* map = table < 16 ? GifMakeMapObject(table, colours) : nullptr;
-
   GraphicsControlBlock gcb{};
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
@@ -164,15 +143,12 @@ void GifWriter::emit(long long delay) {
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
   if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_ERROR ||
-      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, map) == GIF_ERROR) {
-    GifFreeMapObject(map);
+      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, nullptr) == GIF_ERROR) {
     fail("cannot write frame " + std::to_string(frames_written_ + 1));
     return;
   }
-  GifFreeMapObject(map);
   for (int y = y0; y < y1; ++y) {
-    const uint8_t* p = now + size_t(page_row(y)) * SCREEN_WIDTH + left;
-    for (int x = 0; x < width; ++x) row_[size_t(x)] = map ? local[p[x] & 15] : p[x];
+    std::memcpy(row_.data(), now + size_t(page_row(y)) * SCREEN_WIDTH + left, size_t(width));
     if (EGifPutLine(gif_, row_.data(), width) == GIF_ERROR) {
       fail("cannot write frame " + std::to_string(frames_written_ + 1));
       return;

@@ -51,7 +51,6 @@ class GifWriter {
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;
-  Rgb palette_[16] = {};
   std::string error_;
   bool started_ = false;
   long long origin_us_ = 0;

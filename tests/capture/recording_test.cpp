@@ -11,18 +11,14 @@
 #include <sstream>
 #include <string>
 
+#include "../file_testing.h"
 #include "capture/capture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using file_testing::slurp;
 
 fs::path temp_path(const std::string& name) {
   return fs::temp_directory_path() / ("rec-" + std::to_string(getpid()) + "-" + name);

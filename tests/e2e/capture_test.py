@@ -4,7 +4,11 @@ and --gif under Xvfb, driven by real key events in a real terminal; then
 prismel-replay with the recording alone must go through the very same frames
 (the traces equal line for line) and draw the same GIF.
 
-usage: capture_test.py PRISMEL PRISMEL_REPLAY FIGURES
+With "full", the recording's disk fills while the viewer runs (a file size
+limit): the viewer must end cleanly, say so on the terminal, and keep a
+recording that replays up to its last line.
+
+usage: capture_test.py PRISMEL PRISMEL_REPLAY FIGURES [full]
 """
 
 import json
@@ -17,6 +21,9 @@ import time
 from harness import Session, XServer, check_clean_end, help_page_lines, run_test
 
 PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
+FULL = sys.argv[4:5] == ["full"]
+# The GIF shows the red/green view in the colours of the glasses asked for.
+GLASSES = ("--glasses", "red-cyan")
 
 
 def read_lines(path):
@@ -25,17 +32,49 @@ def read_lines(path):
 
 
 def main():
+    if FULL:
+        return full_disk()
     with tempfile.TemporaryDirectory() as tmp, XServer() as xs:
         rec, live_trace, live_gif = (os.path.join(tmp, n) for n in ("rec.keys", "live.jsonl",
                                                                       "live.gif"))
         session = Session(PRISMEL, FIGURES, xs.env,
-                          args=("--record", rec, "--trace", live_trace, "--gif", live_gif))
+                          args=("--record", rec, "--trace", live_trace, "--gif", live_gif,
+                                *GLASSES))
         try:
             fly(xs, session)
         finally:
             if session.status is None:
                 session.kill()
         compare(tmp, rec, live_trace, live_gif)
+
+
+def full_disk():
+    with tempfile.TemporaryDirectory() as tmp, XServer() as xs:
+        rec = os.path.join(tmp, "rec.keys")
+        session = Session("prlimit", FIGURES, xs.env,
+                          args=("--fsize=600", PRISMEL, "--record", rec))
+        try:
+            help_page_lines(session)
+            session.send(b"\r")
+            win = xs.find_window()
+            xs.focus(win)
+            time.sleep(0.5)
+            for _ in range(6):  # more key lines than the limit lets through
+                xs.press("q", hold=0.2)
+                xs.press("KP_Add", hold=0.2)
+            xs.press("Escape", hold=0.2)
+            result = session.finish(timeout=60)
+        finally:
+            if session.status is None:
+                session.kill()
+        check_clean_end(result, 1, "after ESC with the recording's disk full")
+        assert f"prismel: the recording {rec} is incomplete: File too large" in result.text, (
+            f"expected the viewer to say the recording is incomplete; it shows:\n{result.text[-500:]}")
+        size = os.path.getsize(rec)
+        assert 0 < size <= 600, f"expected the recording cut at the limit, it has {size} bytes"
+        done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec], capture_output=True,
+                              text=True, timeout=60)
+        assert done.returncode == 0, f"expected the cut recording to replay: {done.stderr.strip()}"
 
 
 def fly(xs, session):
@@ -79,7 +118,8 @@ def compare(tmp, rec, live_trace, live_gif):
 
     replay_trace, replay_gif = os.path.join(tmp, "replay.jsonl"), os.path.join(tmp, "replay.gif")
     done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replay_trace,
-                           "--gif", replay_gif], capture_output=True, text=True, timeout=120)
+                           "--gif", replay_gif, *GLASSES], capture_output=True, text=True,
+                          timeout=120)
     assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
     replayed = read_lines(replay_trace)
     for n, (a, b) in enumerate(zip(live, replayed), 1):

@@ -12,24 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "../file_testing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+using file_testing::lines_of;
+using file_testing::slurp;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;

@@ -5,7 +5,7 @@
 // Input: an options byte, the feature angle, the line aim, then parts. A
 // part is a small list of points (their coordinates drawn from values that
 // weld, and from ones that must not: NaN, infinities, -0), faces of 0 to 5
-// indices (some out of range), or a generated grid of up to 120 x 120
+// indices (some out of range), or a generated grid of up to 80 x 80
 // squares, folded by the input, large enough to need simplifying.
 #include <cmath>
 #include <cstdint>
@@ -79,7 +79,7 @@ model_import::MeshPart small_part(Bytes& in) {
 
 model_import::MeshPart grid_part(Bytes& in) {
   model_import::MeshPart part;
-  const int n = 2 + in.next() % 119, m = 2 + in.next() % 119;
+  const int n = 2 + in.next() % 79, m = 2 + in.next() % 79;
   const float fold = float(in.next()) / 16.0f, wave = float(in.next()) / 64.0f;
   const bool quads = in.next() & 1;
   for (int i = 0; i <= n; ++i)

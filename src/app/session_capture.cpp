@@ -72,7 +72,7 @@ std::string replay_program() {
 bool make_gif(int session_status, std::string* why) {
   const std::string program = replay_program();
   // The user's own figures go with it; everything is made before the fork.
-  std::vector<std::string> args = {"prismel-replay", "--dir", session->start_dir, "--keys",
+  std::vector<std::string> args = {"prismel-replay",        "--dir", session->start_dir,   "--keys",
                                    session->recording_path, "--gif", session->opt.gif_path};
   for (int i = 0; i < figure_count(); ++i) {
     args.push_back("--figure");
@@ -104,9 +104,10 @@ bool make_gif(int session_status, std::string* why) {
 }  // namespace
 
 FrameView scene_frame_view(const Scene& s, long frame) {
-  return FrameView{
-      frame,   figure_path(s.current_figure), s.stereo_mode, lines_to_draw, s.camera, s.box, s.figure,
-      *s.world};
+  return FrameView{frame,         figure_path(s.current_figure),
+                   s.stereo_mode, lines_to_draw,
+                   s.camera,      s.box,
+                   s.figure,      *s.world};
 }
 
 int start_session_capture(const CaptureOptions& options) {

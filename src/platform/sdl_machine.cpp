@@ -288,11 +288,13 @@ bool Display::open(std::string* why) {
   x11_watch::creating_window();
   // Made for OpenGL from the start where it can be: SDL's GL renderer would
   // otherwise replace the window by another, and the user would see it go and
-  // come back.
-  for (Uint32 flags :
-       {Uint32(SDL_WINDOW_RESIZABLE | SDL_WINDOW_OPENGL), Uint32(SDL_WINDOW_RESIZABLE)}) {
-    window_ = SDL_CreateWindow("PRISMEL", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x,
-                               size.y, flags);
+  // come back. Hidden and untitled until it can be drawn in: SDL does not
+  // survive the window being destroyed beneath it while it sets up the
+  // renderer, and other clients find windows by their titles.
+  for (Uint32 flags : {Uint32(SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL),
+                       Uint32(SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN)}) {
+    window_ =
+        SDL_CreateWindow("", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.x, size.y, flags);
     if (window_) break;
   }
   if (!window_) {
@@ -349,6 +351,8 @@ bool Display::open(std::string* why) {
     std::lock_guard<std::mutex> lock(status.m);
     status.changed = true;  // the title of the figure shown before the window opened
   }
+  SDL_SetWindowTitle(window_, "PRISMEL");
+  SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   x11_watch::window_opened(window_);
   return true;

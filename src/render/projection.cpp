@@ -45,11 +45,15 @@ inline int16_t low16(double v) {
 
 // The cone test away from its boundary: whether the point is surely
 // inside, or surely outside.
+// A threshold of 0 (no length, or a pass without a centre of projection)
+// or none at all is outside, as the reference's zero or undefined product.
 [[gnu::always_inline]] inline bool surely_inside(double len, double along, double cone) {
-  return (len > 0) & (along > len * cone * kConeAbove);
+  const double threshold = len * cone;
+  return (threshold > 0) & (along > threshold * kConeAbove);
 }
 [[gnu::always_inline]] inline bool surely_outside(double len, double along, double cone) {
-  return !(len > 0) | (along < len * cone * kConeBelow);
+  const double threshold = len * cone;
+  return !(threshold > 0) | (along < threshold * kConeBelow);
 }
 
 // A determinant from its camera-only terms, and the bound of its error.
@@ -171,6 +175,12 @@ Pass make_pass(const Matrix33& camera_rot, const Vector& eye, float focal_dist, 
   p.det_y = det_terms(c1, p.A_C);
   p.cone = 0.4 * p.len_A_C;
   p.exact_only = !(p.len_A_C > 0 && p.len_A_C <= DBL_MAX);
+  // Infinite or undefined camera parts take the reference steps, rather
+  // than the bound's arithmetic with infinities.
+  const Pass::Det* const dets[] = {&p.det_m, &p.det_x, &p.det_y};
+  for (const Pass::Det* d : dets)
+    for (int i = 0; i < 3; ++i)
+      if (!std::isfinite(d->k[i]) || !std::isfinite(d->m[i])) p.exact_only = true;
   return p;
 }
 

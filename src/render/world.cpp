@@ -1,6 +1,7 @@
 #include "render/world.h"
 
 #include <cstdlib>
+#include <type_traits>
 
 #include "app/prismel.h"
 #include "platform/console.h"
@@ -107,19 +108,36 @@ void World::Calc(const Figure& fig, Vector& v_pos, Matrix33& m_rotation) {
 
   const unsigned n_point = fig.n_point > 0 ? static_cast<unsigned>(fig.n_point) : 0u;
   const unsigned limit = lines_to_draw;
-  unsigned counted = 0;
-  for (int i = 0; i < fig.n_line && counted < limit; ++i) {
-    const Line& l = fig.fline[i];
-    if (l.from == -1) {
-      append(-1, l.to);
-      continue;
+  const int n_line = fig.n_line;
+  const Line* const fline = fig.fline;
+  int16_t* const out_from = wline_from;
+  int16_t* const out_to = wline_to;
+  auto walk = [&](auto checked) {
+    unsigned counted = 0;
+    for (int i = 0; i < n_line && counted < limit; ++i) {
+      const Line l = fline[i];
+      int from = -1, to = l.to;
+      if (l.from != -1) {
+        const bool valid =
+            static_cast<unsigned>(l.from) < n_point && static_cast<unsigned>(l.to) < n_point;
+        from = valid ? l.from + base : empty_slot;
+        to = valid ? l.to + base : empty_slot;
+        ++counted;
+      }
+      out_from[lines] = static_cast<int16_t>(from);
+      out_to[lines] = static_cast<int16_t>(to);
+      ++lines;
+      if constexpr (decltype(checked)::value) {
+        if (lines >= MAX_LINE) buffer_full("Can't continue. Increase value of MAX_LINE");
+      }
     }
-    if (static_cast<unsigned>(l.from) < n_point && static_cast<unsigned>(l.to) < n_point) {
-      append(l.from + base, l.to + base);
-    } else {
-      append(empty_slot, empty_slot);
-    }
-    ++counted;
+  };
+  // The walk appends at most n_line entries: when they all fit, none needs
+  // its own test.
+  if (lines + n_line < MAX_LINE) {
+    walk(std::false_type{});
+  } else {
+    walk(std::true_type{});
   }
   world_line_index = static_cast<int16_t>(lines);
 
@@ -185,11 +203,16 @@ void World::Print() {
   clearviewport();
   gotoxy(1, 1);
 
+  // Locals: every pixel stored may alias the members, which would then be
+  // read again for each line.
   const int16_t* const px = point_x;
   const int16_t* const py = point_y;
-  for (int i = 0; i < world_line_index; ++i) {
-    const int from = wline_from[i];
-    const int to = wline_to[i];
+  const int16_t* const line_from = wline_from;
+  const int16_t* const line_to = wline_to;
+  const int n = world_line_index;
+  for (int i = 0; i < n; ++i) {
+    const int from = line_from[i];
+    const int to = line_to[i];
     if (from == -1) {
       setcolor(to);
     } else if (px[from] != REJECTED_POINT && px[to] != REJECTED_POINT) {

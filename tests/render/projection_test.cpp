@@ -355,6 +355,11 @@ TEST(ConeEdgeCases, NoDirectionOrNoNumberIsNeverDecidedAgainstTheReference) {
   EXPECT_EQ(cone_fast(p, 10.0, 3000.0f), Cone::inside);
   EXPECT_EQ(cone_fast(p, 10.0, -3000.0f), Cone::outside);
   EXPECT_EQ(cone_fast(p, 0.0, 0.0f), Cone::outside);
+  // A pass whose eye swallowed its focal distance: no cone at all.
+  const Pass flat = make_pass(Matrix33(1), Vector(0, 0, 1e5f), 0.001f, 0, 0.84f);
+  ASSERT_EQ(flat.len_A_C, 0.0);
+  EXPECT_FALSE(cone_exact(flat, 10.0, 1e-30f));
+  EXPECT_NE(cone_fast(flat, 10.0, 1e-30f), Cone::inside);
 }
 
 // ---------------------------------------------------------------------------
@@ -435,6 +440,24 @@ TEST(WholePassTest, RandomScenesGiveTheReferenceSlots) {
     s.points = Cloud(r, s.pass, s.placement, sizes[i % 8]);
     s.placement.points = s.points.data();
     ExpectSameSlots(s, "scene " + std::to_string(i));
+  }
+}
+
+TEST(WholePassTest, CamerasWithInfiniteOrUndefinedAxesGiveTheReferenceSlots) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const Matrix33 attitudes[] = {
+      Matrix33(Vector(inf, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)),
+      Matrix33(Vector(1, inf, 0), Vector(0, -inf, 0), Vector(0, 0, 1)),
+      Matrix33(Vector(1, 0, 0), Vector(0, 1, std::nanf("")), Vector(0, 0, 1)),
+  };
+  Random r(5);
+  for (const Matrix33& rot : attitudes) {
+    Scene s;
+    s.pass = make_pass(rot, Vector(0, 0, -500), 300.0f, 0, 0.84f);
+    s.placement = {nullptr, 1.0f, Matrix33(1), Vector(0, 0, 0)};
+    for (int k = 0; k < 300; ++k) s.points.push_back(Scaled(r.unit(), r.decades(1, 1e4)));
+    s.placement.points = s.points.data();
+    ExpectSameSlots(s, "camera rows " + testing::PrintToString(rot.M1.x) + " ...");
   }
 }
 

@@ -74,6 +74,7 @@ Replayed replay(const std::string& options) {
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
   r.last = read_png(r.dir / "png" / "frame-00030.png");
   r.trace = slurp(r.dir / "trace");
+  fs::remove_all(r.dir);
   return r;
 }
 

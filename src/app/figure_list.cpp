@@ -92,23 +92,27 @@ const char* figure_path(int index) {
   return list.empty() ? file_name[index] : list[size_t(index)].path.c_str();
 }
 
+const char* figure_name(int index) {
+  if (list.empty() || list[size_t(index)].name.empty()) return figure_path(index);
+  return list[size_t(index)].name.c_str();
+}
+
 void open_figure(Figure& figure, int index) {
   if (list.empty() || !list[size_t(index)].model) {
-    figure.Open(figure_path(index));
+    figure.Open(figure_path(index), figure_name(index));
     return;
   }
-  const std::string& model = list[size_t(index)].path;
-  const Conversion c = convert_model(model);
+  const char* model = figure_name(index);
+  const Conversion c = convert_model(list[size_t(index)].path);
   if (!c.ok) {
     setactivepage(0);
     setvisualpage(0);
     gotoxy(1, 1);
     const bool stop = !c.reason.empty() && c.reason.back() == '.';
-    cprintf("Cannot open input file <%s>: %s%s\n", model.c_str(), c.reason.c_str(),
-            stop ? "" : ".");
-    error_printf("prismel: cannot open input file <%s>: %s\n", model.c_str(), c.reason.c_str());
+    cprintf("Cannot open input file <%s>: %s%s\n", model, c.reason.c_str(), stop ? "" : ".");
+    error_printf("prismel: cannot open input file <%s>: %s\n", model, c.reason.c_str());
     return;
   }
-  figure.Open(c.figure_path.c_str(), model.c_str());
+  figure.Open(c.figure_path.c_str(), model);
   remove_conversion(c);
 }

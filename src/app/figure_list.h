@@ -9,7 +9,8 @@
 
 struct FigureEntry {
   std::string path;
-  bool model = false;  // converted when loaded
+  bool model = false;     // converted when loaded
+  std::string name = {};  // as the user gave it, when `path` is not that
 };
 
 // The paths of the command line, in their order; a folder gives its figure
@@ -30,6 +31,9 @@ bool next_figure_exists(int index);
 
 // The file of the figure at `index` (for a model, the model's file).
 const char* figure_path(int index);
+
+// The figure's file as the user named it: what the screen and the trace show.
+const char* figure_name(int index);
 
 // Loads the figure at `index` into `figure`, a model through the converter.
 // A model that cannot be converted is reported on page 0 like a figure file

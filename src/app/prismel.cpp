@@ -151,7 +151,7 @@ void show_status(const Scene& s) {
   shown.figure = s.current_figure;
   shown.mode = s.stereo_mode;
   shown.lines = lines_to_draw;
-  const char* path = figure_path(s.current_figure);
+  const char* path = figure_name(s.current_figure);
   const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
   char figure[64];
   std::snprintf(figure, sizeof figure, "%s", base);

@@ -104,7 +104,7 @@ bool make_gif(int session_status, std::string* why) {
 }  // namespace
 
 FrameView scene_frame_view(const Scene& s, long frame) {
-  return FrameView{frame,         figure_path(s.current_figure),
+  return FrameView{frame,         figure_name(s.current_figure),
                    s.stereo_mode, lines_to_draw,
                    s.camera,      s.box,
                    s.figure,      *s.world};

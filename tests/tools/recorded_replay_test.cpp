@@ -195,4 +195,49 @@ TEST_F(Recordings, HandEditedClockLinesAreRefusedWithTheirLine) {
   }
 }
 
+// The viewer names the user's figures as they were given; so must the
+// replay, in its trace and on its pages, for the two to be the same.
+TEST_F(Recordings, FiguresGivenByRelativePathsAreNamedAsGiven) {
+  fs::create_directories(dir_ / "models");
+  fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe04.dta", dir_ / "c1.dta");
+  fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe05.dta", dir_ / "models" / "c.dta");
+  std::ofstream(dir_ / "models" / "d.dta") << "no numbers here\n";
+  std::ofstream(dir_ / "step.keys") << "3 press UP\n6 release UP\n12 press UP\n15 release UP\n";
+  struct Case {
+    const char* figures;
+    std::vector<std::string> shown;  // the trace's figure names, in order
+    bool bad_one = false;            // a file that is no figure: the figure stays
+  };
+  const Case cases[] = {
+      {"--figure c1.dta --figure models/c.dta", {"c1.dta", "models/c.dta"}},
+      {"--figure ./c1.dta --figure models/", {"./c1.dta", "models/c.dta"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.figures);
+    const fs::path trace = dir_ / "trace.jsonl", text = dir_ / "text.txt";
+    fs::remove(trace);
+    // --dir elsewhere: the files are still those of the folder they were named in.
+    const std::string cmd = "cd " + q(dir_) + " && " + PRISMEL_REPLAY + " " + c.figures +
+                            " --dir / --keys step.keys --frames 20 --trace " + q(trace) +
+                            " --text " + q(text) + " 2>" + q(dir_ / "err.txt");
+    const int rc = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << slurp(dir_ / "err.txt");
+    std::vector<std::string> shown;
+    for (const std::string& line : lines_of(slurp(trace))) {
+      const size_t at = line.find("\"figure\":\"");
+      ASSERT_NE(at, std::string::npos) << line;
+      const size_t from = at + 10;
+      const std::string name = line.substr(from, line.find('"', from) - from);
+      if (shown.empty() || shown.back() != name) shown.push_back(name);
+    }
+    EXPECT_EQ(shown, c.shown);
+    if (c.bad_one) {
+      const std::string written = slurp(text);
+      EXPECT_NE(written.find("ERROR reading from file <models/d.dta>"), std::string::npos)
+          << written;
+      EXPECT_EQ(written.find(dir_.string()), std::string::npos) << written;
+    }
+  }
+}
+
 }  // namespace

@@ -58,7 +58,7 @@ std::string absolute(const std::string& path) {
 }
 
 void write_trace_line(const Scene& s) {
-  run.trace->write(FrameView{run.frame, figure_path(s.current_figure), s.stereo_mode, lines_to_draw,
+  run.trace->write(FrameView{run.frame, figure_name(s.current_figure), s.stereo_mode, lines_to_draw,
                              s.camera, s.box, s.figure, *s.world});
 }
 
@@ -312,11 +312,15 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   o->frames_given = app.count("--frames") > 0;
   if (!clock.empty()) parse_clock(clock, o);
   o->aspect_4_3 = aspect == "4:3";
-  for (std::string& f : figures) f = absolute(f);
   std::string error;
   if (!collect_figures(figures, &o->figures, &error)) {
     std::fprintf(stderr, "prismel-replay: --figure %s\n", error.c_str());
     return 2;
+  }
+  // The files are opened from --dir, and shown as the viewer shows them.
+  for (FigureEntry& e : o->figures) {
+    e.name = e.path;
+    e.path = absolute(e.path);
   }
 
   // A script's own faults are not usage errors: the message names its line.

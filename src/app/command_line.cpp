@@ -40,7 +40,8 @@ int read_viewer_command_line(int argc, char** argv) {
          "the 45 supplied figures in the current folder")
       ->type_name("");
   app.add_flag("--watch", options.watch,
-               "Load the shown figure again when its file changes on disk");
+               "Load the shown figure again when its file changes on disk (not with --record or "
+               "--gif: a replay cannot see the changes)");
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
       ->type_name("FILE");
@@ -51,6 +52,12 @@ int read_viewer_command_line(int argc, char** argv) {
                  "An animated GIF of the session, made when the viewer ends")
       ->type_name("FILE");
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  // A reload is not in the recording, and a replay cannot know the file's
+  // earlier content: the replay (and the GIF made from it) would leave the flight.
+  for (const char* name : {"--record", "--gif"})
+    if (options.watch && app.get_option(name)->count() > 0)
+      return usage_error(app, std::string("--watch cannot go with ") + name +
+                                  ": a replay cannot see the changes to the file");
   std::vector<FigureEntry> entries;
   std::string error;
   if (!collect_figures(paths, &entries, &error)) {
@@ -63,7 +70,9 @@ int read_viewer_command_line(int argc, char** argv) {
     // first Print Screen to say so.
     std::error_code ec;
     const auto folder = std::filesystem::absolute(options.shots_dir, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec))
+    const auto status = std::filesystem::status(folder, ec);
+    if (ec) return usage_error(app, "--shots: " + options.shots_dir + ": " + ec.message());
+    if (!std::filesystem::is_directory(status))
       return usage_error(app, "--shots: " + options.shots_dir + " is not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0)
       return usage_error(app, "--shots: " + options.shots_dir + ": " + std::strerror(errno));

@@ -75,7 +75,11 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
        "--glasses: 'blue' is none of red-green, red-cyan, red-blue", true},
       {"prismel", "--glasses", 2, "", "--glasses", true},
       {"prismel", "--shots /nonexistent/folder", 2, "",
-       "--shots: /nonexistent/folder is not a folder", true},
+       "--shots: /nonexistent/folder: No such file or directory", true},
+      {"prismel", "--watch --record r.keys", 2, "", "--watch cannot go with --record", true},
+      {"prismel", "--gif g.gif --watch", 2, "", "--watch cannot go with --gif", true},
+      {"prismel", "--watch --record r.keys --gif g.gif", 2, "", "--watch cannot go with --record",
+       true},
       {"prismel", "--shots /etc/hostname", 2, "", "--shots: /etc/hostname is not a folder", true},
       {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
       {"prismel-replay", "--aspect 5:4", 2, "", "--aspect: '5:4' is none of raw, 4:3", true},
@@ -125,6 +129,8 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
   for (const char* opt : {"--glasses", "--shots", "--version", "--help"})
     EXPECT_NE(viewer.out.find(opt), std::string::npos) << opt;
+  EXPECT_NE(viewer.out.find("(not with --record or --gif"), std::string::npos)
+      << "--watch tells that it cannot go with a recording";
   const Outcome replay = run(PRISMEL_REPLAY, "--help");
   for (const char* opt :
        {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png", "--every", "--text",

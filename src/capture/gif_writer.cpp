@@ -34,9 +34,23 @@ GifWriter::~GifWriter() {
   }
 }
 
+namespace {
+
+// giflib's own words, or for a failed write or close the system's reason.
+std::string reason(int gif_error, int saved_errno) {
+  if ((gif_error == E_GIF_ERR_WRITE_FAILED || gif_error == E_GIF_ERR_DISK_IS_FULL ||
+       gif_error == E_GIF_ERR_CLOSE_FAILED) &&
+      saved_errno != 0)
+    return std::strerror(saved_errno);
+  return GifErrorString(gif_error);
+}
+
+}  // namespace
+
 void GifWriter::fail(const std::string& what) {
+  const int saved_errno = errno;
   if (!error_.empty()) return;
-  error_ = what + ": " + GifErrorString(gif_ ? gif_->Error : 0);
+  error_ = what + ": " + reason(gif_ ? gif_->Error : 0, saved_errno);
 }
 
 bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::string* why) {
@@ -176,8 +190,9 @@ bool GifWriter::close(long long end_us, std::string* why) {
     emit(end - pending_.at);
   }
   int err = 0;
+  errno = 0;
   if (gif_ && EGifCloseFile(gif_, &err) == GIF_ERROR && error_.empty())
-    error_ = std::string("cannot finish the file: ") + GifErrorString(err);
+    error_ = std::string("cannot finish the file: ") + reason(err, errno);
   gif_ = nullptr;
   if (error_.empty()) return true;
   *why = error_;

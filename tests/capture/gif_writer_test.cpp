@@ -226,7 +226,7 @@ TEST(GifWriter, FailuresAreReportedWithTheirReason) {
     full.add(p.data(), us70(k * 2));
   }
   EXPECT_FALSE(full.close(us70(80), &why));
-  EXPECT_FALSE(why.empty());
+  EXPECT_NE(why.find("No space left on device"), std::string::npos) << why;
 }
 
 }  // namespace

@@ -90,19 +90,24 @@ TEST_F(ViewerCapture, UnwritablePathsAreRefusedBeforeTheHelpPage) {
 TEST_F(ViewerCapture, AFullDiskIsToldAtTheEndAndTheRecordingKeptToItsLastLine) {
   struct Case {
     const char* what;
-    std::string args, limit, reason;
+    std::string args, limit, message;
     bool kept;  // a file to read back
   };
   const Case cases[] = {
-      {"a full disk", "--record /dev/full", "", "No space left on device", false},
-      {"a size limit", "--record session.keys", "prlimit --fsize=100", "File too large", true},
+      {"a full disk", "--record /dev/full", "", "is incomplete: No space left on device", false},
+      {"a size limit", "--record session.keys", "prlimit --fsize=100",
+       "is incomplete: File too large", true},
+      // The GIF's replay says why it failed.
+      {"a full disk for the GIF", "--gif /dev/full", "",
+       "prismel-replay: cannot write /dev/full: cannot finish the file: No space left on device",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome o = run(c.args, c.limit);
     EXPECT_EQ(o.status, 1) << o.err;
     EXPECT_NE(o.out.find("ESC Exit"), std::string::npos) << "the help page: " << o.out;
-    EXPECT_NE(o.err.find("is incomplete: " + c.reason), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     if (!c.kept) continue;
     const std::string text = slurp(dir_ / "session.keys");
     EXPECT_LE(text.size(), 100u);

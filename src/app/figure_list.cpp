@@ -110,7 +110,7 @@ void open_figure(Figure& figure, int index) {
     gotoxy(1, 1);
     const bool stop = !c.reason.empty() && c.reason.back() == '.';
     cprintf("Cannot open input file <%s>: %s%s\n", model, c.reason.c_str(), stop ? "" : ".");
-    error_printf("prismel: cannot open input file <%s>: %s\n", model, c.reason.c_str());
+    error_printf("cannot open input file <%s>: %s\n", model, c.reason.c_str());
     return;
   }
   figure.Open(c.figure_path.c_str(), model);

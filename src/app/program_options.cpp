@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/console.h"
 #include "prismel_version.h"
 
 namespace {
@@ -23,6 +24,7 @@ std::string version_text(const std::string& program) { return program + " " + PR
 
 void init_program_options(CLI::App& app, const std::string& program) {
   app.name(program);
+  set_error_program_name(program.c_str());
   app.set_help_flag("-h,--help", "Print this help and exit");
   app.set_version_flag("--version", version_text(program),
                        "Print the program's name and version and exit");

@@ -196,7 +196,7 @@ void Figure::Open(const char* file_path, const char* shown_name) {
   if (f == nullptr) {
     cprintf("Cannot open input file <%s>.\n", file_name);
     // The next frame draws over the page; the terminal keeps the reason.
-    error_printf("prismel: cannot open input file <%s>: %s\n", file_name, why);
+    error_printf("cannot open input file <%s>: %s\n", file_name, why);
     return;
   }
   cprintf("Opening file <%s>\n", file_name);

@@ -18,6 +18,7 @@ constexpr int kCols = 80, kRows = 25, kCellW = 8, kCellH = 14;
 constexpr uint8_t kTextColor = 15;
 
 int cursor_col = 1, cursor_row = 1;
+std::string error_program_name = "prismel";
 std::string graphics_text;  // since the cursor was last placed
 
 void put_graphics(const char* s, size_t n) {
@@ -106,7 +107,8 @@ int cprintf(const char* format, ...) {
     put_graphics(text, size_t(n));
     // Keep only a screenful: this is what a fatal exit repeats.
     graphics_text.append(text, size_t(n));
-    if (graphics_text.size() > size_t(kCols * kRows)) graphics_text.erase(0, graphics_text.size() - kCols * kRows);
+    if (graphics_text.size() > size_t(kCols * kRows))
+      graphics_text.erase(0, graphics_text.size() - kCols * kRows);
   } else {
     track_text(text, size_t(n));
     machine::text_write(text, size_t(n));
@@ -114,9 +116,12 @@ int cprintf(const char* format, ...) {
   return n;
 }
 
+void set_error_program_name(const char* name) { error_program_name = name; }
+
 int error_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  std::fprintf(stderr, "%s: ", error_program_name.c_str());
   const int n = std::vfprintf(stderr, format, args);
   va_end(args);
   std::fflush(stderr);

@@ -17,5 +17,8 @@ int getch();
 int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formatted output on the error stream (stderr), not on the text screen or
 // a page: what is written there is still on the terminal after the program
-// has ended, also when a frame has drawn over the page.
+// has ended, also when a frame has drawn over the page. It starts with the
+// name of the running program and ": ".
 int error_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The name error_printf starts with; "prismel" until it is set.
+void set_error_program_name(const char* name);

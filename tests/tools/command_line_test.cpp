@@ -190,4 +190,23 @@ TEST(CommandLine, AScriptErrorIsReportedWithoutTheUsage) {
   EXPECT_EQ(o.err.find("Usage"), std::string::npos) << o.err;
 }
 
+// A figure that cannot be loaded is told on stderr under the name of the
+// program that tried (the viewer's, past its help page, is checked end to end).
+TEST(CommandLine, LoadingMessagesNameTheirProgram) {
+  const fs::path bad = fs::temp_directory_path() / ("bad-" + std::to_string(getpid()) + ".stl");
+  std::ofstream(bad) << "garbage\n";
+  const std::string model = "'" + bad.string() + "'";
+  const std::pair<const char*, std::string> cases[] = {
+      {"prismel-replay", "--figure " + model + " --frames 2"},
+      {"prismel-replay", "--dir . --frames 2"},  // the empty folder lacks lsphe04.dta
+  };
+  for (const auto& [program, args] : cases) {
+    const Outcome o = run(path_of(program), args);
+    const std::string what = std::string(program) + " " + args;
+    EXPECT_EQ(o.err.rfind(std::string(program) + ": cannot open input file <", 0), 0u)
+        << what << "\nstderr: " << o.err;
+  }
+  fs::remove(bad);
+}
+
 }  // namespace

@@ -42,11 +42,11 @@ Replay replay(const std::string& script, long frames, const std::string& extra =
           ("replay-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
   fs::create_directories(r.dir);
   std::ofstream(r.dir / "keys.txt") << script;
-  const std::string cmd =
-      std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
-      quote(r.dir / "keys.txt") + " --frames " + std::to_string(frames) + " --trace " +
-      quote(r.dir / "trace.jsonl") + " --text " + quote(r.dir / "text.txt") + " --tones " +
-      quote(r.dir / "tones.txt") + " " + extra + " 2>" + quote(r.dir / "err.txt");
+  const std::string cmd = std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
+                          quote(r.dir / "keys.txt") + " --frames " + std::to_string(frames) +
+                          " --trace " + quote(r.dir / "trace.jsonl") + " --text " +
+                          quote(r.dir / "text.txt") + " --tones " + quote(r.dir / "tones.txt") +
+                          " " + extra + " 2>" + quote(r.dir / "err.txt");
   const int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   std::istringstream lines(slurp(r.dir / "trace.jsonl"));
@@ -320,8 +320,9 @@ TEST(Scene, AFigureThatCannotBeOpenedIsReportedAndTheViewerGoesOn) {
     ASSERT_EQ(r.frames.size(), 5u) << "the viewer must go on";
     EXPECT_NE(r.text.find("Cannot open input file <" + unopened + ">.\n"), std::string::npos)
         << r.text;
-    EXPECT_NE(r.err.find("prismel: cannot open input file <" + unopened + ">: " + c.reason + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("prismel-replay: cannot open input file <" + unopened + ">: " + c.reason + "\n"),
+        std::string::npos)
         << "the terminal must keep the reason; got: " << r.err;
     if (c.first_figure_there) {
       EXPECT_EQ(r.frames.at(4).at("lines"), r.frames.at(0).at("lines")) << "lsphe04 stays in use";

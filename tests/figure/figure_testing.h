@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "../scratch_testing.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
-#include "../scratch_testing.h"
 
 // A file of the test's own, in the process's scratch folder; `kind` tells
 // the tests apart there.

@@ -41,11 +41,11 @@ Replay replay(const std::string& script, long frames, const std::string& extra =
   Replay r;
   const scratch_testing::ScratchDir dir("replay");
   std::ofstream(dir / "keys.txt") << script;
-  const std::string cmd =
-      std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
-      quote(dir / "keys.txt") + " --frames " + std::to_string(frames) + " --trace " +
-      quote(dir / "trace.jsonl") + " --text " + quote(dir / "text.txt") + " --tones " +
-      quote(dir / "tones.txt") + " " + extra + " 2>" + quote(dir / "err.txt");
+  const std::string cmd = std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
+                          quote(dir / "keys.txt") + " --frames " + std::to_string(frames) +
+                          " --trace " + quote(dir / "trace.jsonl") + " --text " +
+                          quote(dir / "text.txt") + " --tones " + quote(dir / "tones.txt") + " " +
+                          extra + " 2>" + quote(dir / "err.txt");
   const int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   r.trace = slurp(dir / "trace.jsonl");
@@ -385,7 +385,9 @@ Outcome run_replay(const std::string& options, const std::string& figures = PRIS
 }
 
 // A scratch folder of the test's own, emptied first.
-fs::path scratch(const std::string& name) { return scratch_testing::fresh_subdir("replay-" + name); }
+fs::path scratch(const std::string& name) {
+  return scratch_testing::fresh_subdir("replay-" + name);
+}
 
 TEST(Recorder, FramesEndTheRunAlsoAfterABarePrefix) {
   // The script's last byte announces an extended key that never comes.

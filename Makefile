@@ -33,7 +33,7 @@ test: build
 
 install: deps-run
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
-	@scripts/quiet-build $(BUILD) -j $(JOBS)
+	@scripts/quiet-build $(BUILD) -j $(JOBS) --target programs manuals icon
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 package: build

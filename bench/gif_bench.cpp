@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../tests/scratch_testing.h"
+#include "fastest.h"
 
 extern char** environ;
 
@@ -75,12 +76,14 @@ BENCHMARK_CAPTURE(gif_of_flight, lsphe80_red_green, 28, true, 700)
     ->Name("gif/lsphe80_red_green")
     ->UseManualTime()
     ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::fastest);
 // The README's lsphe12 flight: spun for two seconds, then coasting.
 BENCHMARK_CAPTURE(gif_of_flight, lsphe12_white, 8, false, 120)
     ->Name("gif/lsphe12_white")
     ->UseManualTime()
     ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", bench::fastest);
 
 }  // namespace

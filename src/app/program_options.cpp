@@ -61,18 +61,30 @@ CLI::Validator one_of(std::vector<std::string> words) {
       "");
 }
 
+const char* glasses_name(Glasses glasses) {
+  switch (glasses) {
+    case Glasses::red_cyan:
+      return "red-cyan";
+    case Glasses::red_blue:
+      return "red-blue";
+    case Glasses::red_green:
+      break;
+  }
+  return "red-green";
+}
+
 void add_glasses_option(CLI::App& app, Glasses* glasses) {
+  constexpr Glasses kinds[] = {Glasses::red_green, Glasses::red_cyan, Glasses::red_blue};
   app.add_option_function<std::string>(
          "--glasses",
-         [glasses](const std::string& v) {
-           *glasses = v == "red-cyan"   ? Glasses::red_cyan
-                      : v == "red-blue" ? Glasses::red_blue
-                                        : Glasses::red_green;
+         [glasses, kinds](const std::string& v) {
+           for (Glasses g : kinds)
+             if (v == glasses_name(g)) *glasses = g;
          },
          "The glasses the red/green view is shown for: red-green (the default), red-cyan or "
          "red-blue")
       ->type_name("KIND")
-      ->check(one_of({"red-green", "red-cyan", "red-blue"}));
+      ->check(one_of({glasses_name(kinds[0]), glasses_name(kinds[1]), glasses_name(kinds[2])}));
 }
 
 int usage_error(const CLI::App& app, const std::string& message) {

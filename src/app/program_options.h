@@ -25,6 +25,8 @@ CLI::Validator one_of(std::vector<std::string> words);
 
 // --glasses red-green|red-cyan|red-blue, into `glasses`.
 void add_glasses_option(CLI::App& app, Glasses* glasses);
+// The name --glasses gives them.
+const char* glasses_name(Glasses glasses);
 
 // A usage error found after parsing (a value that only makes sense with
 // others): the message, the usage line, status 2.

@@ -68,8 +68,8 @@ std::string replay_program() {
 }
 
 // The GIF is the recording replayed on the headless twin, so it equals the
-// replay's own GIF of it.
-bool make_gif(std::string* why) {
+// replay's own GIF of it. The replay ends as the session did, with its status.
+bool make_gif(int session_status, std::string* why) {
   const std::string program = replay_program();
   // The user's own figures go with it; everything is made before the fork.
   std::vector<std::string> args = {"prismel-replay",        "--dir", session->start_dir,   "--keys",
@@ -95,7 +95,8 @@ bool make_gif(std::string* why) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == session_status))
+    return true;
   *why = "the replay of the session failed";
   return false;
 }
@@ -161,7 +162,7 @@ int end_session_capture(int status) {
                  session->recording_path.c_str(), why.c_str());
     ok = false;
   }
-  if (!session->opt.gif_path.empty() && !make_gif(&why)) {
+  if (!session->opt.gif_path.empty() && !make_gif(status, &why)) {
     std::fprintf(stderr, "prismel: cannot make %s: %s\n", session->opt.gif_path.c_str(),
                  why.c_str());
     ok = false;

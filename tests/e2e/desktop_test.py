@@ -56,16 +56,51 @@ def main():
         with tempfile.TemporaryDirectory() as tmp:
             shots = os.path.join(tmp, "shots")
             os.mkdir(shots)
-            viewer = os.path.join(tmp, "prismel-red-cyan")
-            with open(viewer, "w") as f:
-                f.write(f"#!/bin/sh\nexec '{PRISMEL}' --glasses red-cyan --shots '{shots}'\n")
-            os.chmod(viewer, 0o755)
-            session = Session(viewer, FIGURES, xs.env)
+            rec, live = os.path.join(tmp, "rec.keys"), os.path.join(tmp, "live.jsonl")
+            gif = os.path.join(tmp, "live.gif")
+            session = Session(PRISMEL, FIGURES, xs.env,
+                              args=("--glasses", "red-cyan", "--shots", shots, "--record", rec,
+                                    "--trace", live, "--gif", gif))
             try:
                 glasses_and_pictures(xs, session, shots, red_cyan_picture(tmp))
             finally:
                 if session.status is None:
                     session.kill()
+            check_replay(tmp, rec, live, gif)
+
+
+def check_replay(tmp, rec, live, gif):
+    """The recording, mouse included, replays the very frames of the live session; the
+    session's GIF has the glasses' colours."""
+    replayed = os.path.join(tmp, "replay.jsonl")
+    gifs = {}
+    for glasses in ("red-cyan", "red-green"):
+        gifs[glasses] = os.path.join(tmp, f"replay-{glasses}.gif")
+        done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--trace", replayed,
+                               "--gif", gifs[glasses], "--glasses", glasses],
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
+    with open(gif, "rb") as a, open(gifs["red-cyan"], "rb") as b, open(gifs["red-green"], "rb") as c:
+        live_gif, cyan_gif, green_gif = a.read(), b.read(), c.read()
+    assert live_gif == cyan_gif, "expected the session's GIF to be the replay's for red/cyan glasses"
+    assert live_gif != green_gif, "expected the red/cyan GIF to differ from the red/green one"
+    with open(live) as a, open(replayed) as b:
+        live_lines, replay_lines = a.read().splitlines(), b.read().splitlines()
+    # The window's own keys never reached the program: no F11 (57h), no main Enter (1Ch).
+    with open(rec) as f:
+        for line in f:
+            words = line.split("#")[0].split()
+            if len(words) > 2 and words[1] == "bytes":
+                codes = [int(b, 16) for b in words[2:]]
+                plain = [c for i, c in enumerate(codes) if i == 0 or codes[i - 1] != 0xE0]
+                assert not {0x57, 0xD7, 0x1C, 0x9C} & set(plain), (
+                    f"expected the fullscreen keys to stay out of the program, the recording has: {line.strip()}")
+    turned = [n for n, line in enumerate(live_lines) if '"velang":[0,0,0]' not in line.split('"box"')[1]]
+    assert turned, "expected the drag to have turned the figure in the live session"
+    for n, (x, y) in enumerate(zip(live_lines, replay_lines), 1):
+        assert x == y, f"expected frame {n} of the replay to equal the live one:\n{x[:300]}\n{y[:300]}"
+    assert len(live_lines) == len(replay_lines), (
+        f"expected the replay to run the {len(live_lines)} live frames, it ran {len(replay_lines)}")
 
 
 def glasses_and_pictures(xs, session, shots, expected_png):
@@ -75,6 +110,14 @@ def glasses_and_pictures(xs, session, shots, expected_png):
     session.send(b"\r")
     win = xs.find_window()
     xs.focus(win)
+    # The fullscreen keys, to be left out of the recording.
+    for down, up in ((["F11"], ["F11"]), (["alt+Return"], ["Return", "alt"])):
+        for want in (SCREEN, WINDOW):
+            xs.key_down(*down)
+            time.sleep(0.3)
+            xs.key_up(*up)
+            assert wait_until(lambda: x.geometry(win) == want, 20), (
+                f"expected {down[0]} to make the window {want}; it is {x.geometry(win)}")
     xs.press("KP_Enter")
     colours = wait_until(lambda: (lambda c: c if {3, 4, 15} <= c else None)(x.picture(win).page().colours()), 20, 0.1)
     assert colours, f"expected cyan, red and white in the window, it shows {x.picture(win).page().colours()}"
@@ -88,6 +131,20 @@ def glasses_and_pictures(xs, session, shots, expected_png):
     assert got == expected_png, (
         f"expected {saved} to be the 640x480 picture the recorder makes for red/cyan glasses "
         f"(kept: {save_copy(got)})")
+    # A drag and the wheel, to be recorded as the keys they stand for.
+    before = x.picture(win).page()
+    w, h = x.geometry(win)
+    xs.xdotool("mousemove", "--window", str(win), str(w // 2), str(h // 2))
+    xs.xdotool("mousedown", "1")
+    try:
+        for _ in range(15):
+            xs.xdotool("mousemove_relative", "--", "6", "0")
+            time.sleep(0.03)
+    finally:
+        xs.xdotool("mouseup", "1")
+    xs.xdotool("click", "5")
+    assert wait_until(lambda: x.picture(win).page() != before, 20, 0.1), "expected the drag to turn the figure"
+    time.sleep(0.5)
     xs.press("Escape")
     result = session.finish()
     check_clean_end(result, 0, "after ESC with red/cyan glasses")

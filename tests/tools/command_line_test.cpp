@@ -4,11 +4,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../scratch_testing.h"
 
@@ -125,6 +128,45 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
        {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png", "--every", "--text",
         "--tones", "--clock", "--version", "--help", "--figure"})
     EXPECT_NE(replay.out.find(opt), std::string::npos) << opt;
+}
+
+// The long options that --help lists: "  -o,--output FILE ..." gives "output".
+std::vector<std::string> help_options(const std::string& help) {
+  std::vector<std::string> out;
+  std::istringstream lines(help);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("  -", 0) != 0) continue;
+    const size_t at = line.find("--");
+    if (at == std::string::npos) continue;
+    size_t end = at + 2;
+    while (end < line.size() &&
+           (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '-'))
+      ++end;
+    out.push_back(line.substr(at + 2, end - at - 2));
+  }
+  return out;
+}
+
+TEST(CommandLine, ManualPagesShowEveryOption) {
+  const std::pair<const char*, const char*> programs[] = {{PRISMEL_VIEWER, "prismel"},
+                                                          {PRISMEL_REPLAY, "prismel-replay"},
+                                                          {PRISMEL_IMPORTER, "prismel-import"}};
+  for (const auto& [path, name] : programs) {
+    const Outcome help = run(path, "--help");
+    ASSERT_EQ(help.status, 0) << name;
+    const std::vector<std::string> options = help_options(help.out);
+    EXPECT_GE(options.size(), 3u) << name << ": " << help.out;
+    std::ifstream in(std::string(PRISMEL_MANUALS) + "/" + name + ".1");
+    std::stringstream page;
+    page << in.rdbuf();
+    for (std::string option : options) {
+      std::string roff = "\\-\\-";
+      for (char c : option) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+      EXPECT_NE(page.str().find(roff), std::string::npos)
+          << name << "(1) does not show --" << option;
+    }
+  }
 }
 
 TEST(CommandLine, AScriptErrorIsReportedWithoutTheUsage) {

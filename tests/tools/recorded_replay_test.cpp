@@ -111,7 +111,16 @@ TEST_F(Recordings, ACutRecordingPlaysUpToItsLastLine) {
   const Outcome original = record(flights()[0].script, 1000, &rec);
   ASSERT_EQ(original.status, 0) << original.err;
   const std::vector<std::string> lines = lines_of(slurp(rec));
-  for (const size_t keep : {size_t(3), lines.size() / 3, lines.size() / 2, lines.size() - 2}) {
+  // Also cut between a frame's key line and its clock reading.
+  size_t before_reading = 0;
+  for (size_t i = lines.size() / 2; i + 1 < lines.size() && !before_reading; ++i)
+    if (lines[i].find(" clock ") == std::string::npos &&
+        lines[i + 1].find(" clock ") != std::string::npos &&
+        std::stol(lines[i]) == std::stol(lines[i + 1]))
+      before_reading = i + 1;
+  ASSERT_NE(before_reading, 0u) << "the flight has a key line right before a reading of its frame";
+  for (const size_t keep :
+       {size_t(3), lines.size() / 3, lines.size() / 2, before_reading, lines.size() - 2}) {
     SCOPED_TRACE("the first " + std::to_string(keep) + " lines");
     const std::vector<std::string> kept(lines.begin(), lines.begin() + ptrdiff_t(keep));
     const long last = std::stol(kept.back());

@@ -74,7 +74,10 @@ bool scripted_clock(long retraces, struct time* t) {
     exit_program(2);
   };
   if (run.next_clock >= clock.size()) {
-    if (frame > run.opt.script.last_frame) return false;  // past the end of a recording cut short
+    // A recording cut short may end with the key lines of a frame whose
+    // reading was never written: from its last frame on, the clock is the
+    // machine's own.
+    if (frame >= run.opt.script.last_frame) return false;
     stop(clock.back().line, "the program reads the clock before frame " + std::to_string(frame) +
                                 ", but the script has no clock line for it after this one");
   }

@@ -123,4 +123,16 @@ TEST(Pictures, FourThreeAsTheWindowShowsThePage) {
           << "picture (" << x << ", " << y << ")";
 }
 
+TEST(Pictures, TheReadmesPicturesAreAtFourThree) {
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(PRISMEL_DOC_PICTURES)) {
+    if (entry.path().extension() != ".png") continue;
+    ++seen;
+    const Picture p = read_png(entry.path());
+    EXPECT_EQ(p.width, 640) << entry.path();
+    EXPECT_EQ(p.height, 480) << entry.path() << ": as the window shows the page";
+  }
+  EXPECT_GT(seen, 0) << "no pictures in " << PRISMEL_DOC_PICTURES;
+}
+
 }  // namespace

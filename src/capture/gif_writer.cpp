@@ -168,7 +168,7 @@ void GifWriter::emit(long long delay) {
       return;
     }
   }
-  shown_ = pending_.page;
+  shown_.assign(pending_.page.begin(), pending_.page.end());
   ++frames_written_;
   hundredths_written_ += delay;
 }

@@ -92,11 +92,8 @@ const char* figure_path(int index) {
   return list.empty() ? file_name[index] : list[size_t(index)].path.c_str();
 }
 
-void open_figure(Figure& figure, int index) {
-  if (list.empty() || !list[size_t(index)].model) {
-    figure.Open(figure_path(index));
-    return;
-  }
+bool open_figure(Figure& figure, int index) {
+  if (list.empty() || !list[size_t(index)].model) return figure.Open(figure_path(index));
   const std::string& model = list[size_t(index)].path;
   const Conversion c = convert_model(model);
   if (!c.ok) {
@@ -107,8 +104,9 @@ void open_figure(Figure& figure, int index) {
     cprintf("Cannot open input file <%s>: %s%s\n", model.c_str(), c.reason.c_str(),
             stop ? "" : ".");
     error_printf("prismel: cannot open input file <%s>: %s\n", model.c_str(), c.reason.c_str());
-    return;
+    return false;
   }
-  figure.Open(c.figure_path.c_str(), model.c_str());
+  const bool loaded = figure.Open(c.figure_path.c_str(), model.c_str());
   remove_conversion(c);
+  return loaded;
 }

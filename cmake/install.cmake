@@ -2,15 +2,18 @@
 # it. The programs install themselves (cmake/programs.cmake), the figures and
 # the icons are installed by the folders that make them.
 
+set(manual_pages)
 foreach(page prismel prismel-replay prismel-import)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${page}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND manual_pages ${CMAKE_BINARY_DIR}/man/${page}.1)
 endforeach()
 
 install(CODE "
   set(PRISMEL_DESKTOP_TEMPLATE \"${CMAKE_SOURCE_DIR}/docs/desktop/prismel.desktop.in\")
+  set(PRISMEL_MANUAL_PAGES \"${manual_pages}\")
   set(PRISMEL_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
   set(PRISMEL_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
-  include(\"${CMAKE_SOURCE_DIR}/cmake/install_desktop_entry.cmake\")")
+  set(PRISMEL_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
+  include(\"${CMAKE_SOURCE_DIR}/cmake/install_prefixed.cmake\")")
 
 # `cpack -G DEB` in the build folder, or `make package`.
 set(CPACK_GENERATOR DEB)

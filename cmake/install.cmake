@@ -21,12 +21,14 @@ set(CPACK_PACKAGE_NAME prismel)
 set(CPACK_PACKAGE_VENDOR "PRISMEL")
 set(CPACK_PACKAGE_CONTACT "PRISMEL developers <prismel@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "real-time viewer of wire-frame figures, also in stereo")
-set(CPACK_PACKAGE_DESCRIPTION "PRISMEL flies the camera and a wire-frame figure under inertial \
-physics while keys are held, in a white view, a red/green anaglyph and a split view. \
-With a headless replayer for key scripts.")
+set(CPACK_PACKAGE_DESCRIPTION "PRISMEL flies the camera and a wire-frame figure under inertial
+physics while keys are held, in a white view, a red/green anaglyph and a
+split view. With a headless replayer for key scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/package_debian.cmake)
+set(CPACK_PRISMEL_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/docs/debian)
 include(CPack)

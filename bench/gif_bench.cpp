@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "../tests/scratch_testing.h"
 #include "fastest.h"
 
 extern char** environ;
@@ -37,8 +38,8 @@ std::string flight(int index, bool red_green, long hold, long* frames) {
 }
 
 void gif_of_flight(benchmark::State& state, int index, bool red_green, long hold) {
-  const std::string dir = "/tmp/prismel_bench_gif_" + std::to_string(getpid());
-  mkdir(dir.c_str(), 0755);
+  const scratch_testing::ScratchDir scratch("bench-gif");
+  const std::string dir = scratch.string();
   long frames = 0;
   std::ofstream(dir + "/flight.keys") << flight(index, red_green, hold, &frames);
   const std::string gif = dir + "/flight.gif";
@@ -68,9 +69,6 @@ void gif_of_flight(benchmark::State& state, int index, bool red_green, long hold
   stat(gif.c_str(), &st);
   state.counters["gif_mb"] = double(st.st_size) / (1024.0 * 1024.0);
   state.counters["frames"] = double(frames);
-  unlink(gif.c_str());
-  unlink(keys_path.c_str());
-  rmdir(dir.c_str());
 }
 
 // Spinning all the time: the most drawing and the most change.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "../tests/scratch_testing.h"
 #include "fastest.h"
 #include "import/model_import.h"
 
@@ -23,8 +24,8 @@ namespace {
 std::string sphere_stl(long triangles) {
   const int segments = int(std::sqrt(double(triangles)));
   const int rings = int(triangles / (2 * segments));
-  const std::string path = "/tmp/prismel_bench_sphere_" + std::to_string(getpid()) + "_" +
-                           std::to_string(triangles) + ".stl";
+  const std::string path =
+      (scratch_testing::process_dir() / ("sphere_" + std::to_string(triangles) + ".stl")).string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return "";
   char header[80] = "prismel benchmark sphere";

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../scratch_testing.h"
 #include "app/command_line.h"
 #include "app/file_watch.h"
 #include "app/keyb.h"
@@ -43,27 +43,18 @@ const char* kCube =
 
 class Folder {
  public:
-  Folder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info->name();  // a case of a table is "test/case": one folder
-    std::replace(name.begin(), name.end(), '/', '-');
-    path_ = fs::temp_directory_path() / ("figlist-" + std::to_string(getpid()) + "-" + name);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~Folder() { fs::remove_all(path_); }
   std::string put(const std::string& name, const std::string& text, bool executable = false) const {
-    const fs::path p = path_ / name;
+    const fs::path p = dir_ / name;
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
     if (executable) fs::permissions(p, fs::perms::owner_all);
     return p.string();
   }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const fs::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+  const fs::path& path() const { return dir_.path(); }
 
  private:
-  fs::path path_;
+  const scratch_testing::ScratchDir dir_{"figlist"};
 };
 
 // The names of "Opening file <...>" and "Cannot open input file <...>" in

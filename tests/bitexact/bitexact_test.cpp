@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "../scratch_testing.h"
 #include "reference_runs.h"
 
 using namespace bitexact;
@@ -14,17 +15,7 @@ namespace {
 
 const fs::path kFixtures = PRISMEL_FIXTURES;
 
-fs::path work_dir() {
-  static const fs::path dir =
-      fs::temp_directory_path() / ("prismel-bitexact-" + std::to_string(getpid()));
-  return dir;
-}
-
-class CleanUp : public ::testing::Environment {
- public:
-  void TearDown() override { fs::remove_all(work_dir()); }
-};
-const auto* const clean_up = ::testing::AddGlobalTestEnvironment(new CleanUp);
+fs::path work_dir() { return scratch_testing::process_dir().path(); }
 
 // Each run is recorded once per process.
 const Recording& recording(const ReferenceRun& run) {

@@ -5,6 +5,7 @@
 //   bitexact_make_references REPLAY FIGURES FIXTURES
 #include <cstdio>
 
+#include "../scratch_testing.h"
 #include "reference_runs.h"
 
 using namespace bitexact;
@@ -15,8 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path fixtures = argv[3];
-  const fs::path work =
-      fs::temp_directory_path() / ("prismel-references-" + std::to_string(getpid()));
+  const scratch_testing::ScratchDir work("references");
   for (const ReferenceRun& run : reference_runs()) {
     const Recording r = record(argv[1], argv[2], fixtures / (std::string(run.name) + ".keys"),
                                run.frames, work / run.name);
@@ -37,6 +37,5 @@ int main(int argc, char** argv) {
                     fs::copy_options::overwrite_existing);
     std::printf("%s: %ld frames\n", run.name, run.frames);
   }
-  fs::remove_all(work);
   return 0;
 }

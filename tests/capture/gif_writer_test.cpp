@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../scratch_testing.h"
 #include "capture/capture.h"
 #include "platform/graphics.h"
 
@@ -106,7 +107,7 @@ std::vector<uint8_t> stretched(const Page& p) {
 }
 
 fs::path temp_gif(const std::string& name) {
-  return fs::temp_directory_path() / ("gif-" + std::to_string(getpid()) + "-" + name + ".gif");
+  return scratch_testing::process_dir() / ("gif-" + name + ".gif");
 }
 
 struct Flight {

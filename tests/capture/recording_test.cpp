@@ -12,6 +12,7 @@
 #include <string>
 
 #include "../file_testing.h"
+#include "../scratch_testing.h"
 #include "capture/capture.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +22,7 @@ namespace {
 using file_testing::slurp;
 
 fs::path temp_path(const std::string& name) {
-  return fs::temp_directory_path() / ("rec-" + std::to_string(getpid()) + "-" + name);
+  return scratch_testing::process_dir() / ("rec-" + name);
 }
 
 TEST(Recording, EachLineIsInTheFileAsSoonAsItIsKnown) {

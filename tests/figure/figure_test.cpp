@@ -151,7 +151,7 @@ void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
 class FigureOpenNotAFile : public FigureOpen, public ::testing::WithParamInterface<NotAFile> {};
 
 std::string temp_name(const std::string& name) {
-  const std::string path = ::testing::TempDir() + "figure_" + std::to_string(getpid()) + "_" + name;
+  const std::string path = (scratch_testing::process_dir() / ("figure_" + name)).string();
   std::remove(path.c_str());
   return path;
 }

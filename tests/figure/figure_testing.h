@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "../scratch_testing.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 
-// A file of the test's own, unique to this process; `kind` tells the tests
-// apart in the temporary folder.
+// A file of the test's own, in the process's scratch folder; `kind` tells
+// the tests apart there.
 inline std::string write_figure_file(const std::string& kind, const std::string& name, const std::string& text) {
-  const std::string path =
-      ::testing::TempDir() + kind + "_" + std::to_string(getpid()) + "_" + name + ".dta";
+  const std::string path = (scratch_testing::process_dir() / (kind + "_" + name + ".dta")).string();
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     ADD_FAILURE() << "cannot write " << path;

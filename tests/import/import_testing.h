@@ -10,18 +10,16 @@
 #include <functional>
 #include <string>
 
+#include "../scratch_testing.h"
 #include "import/model_import.h"
 
-// A folder of the test's own, unique to this process and test.
+// A folder of the test's own, empty, in the process's scratch folder.
 inline std::string test_folder() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "_" + info->name();
   for (char& c : name)
     if (c == '/') c = '_';
-  const std::string dir = ::testing::TempDir() + "import_" + std::to_string(getpid()) + "_" + name;
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  EXPECT_EQ(std::system(cmd.c_str()), 0);
-  return dir;
+  return scratch_testing::fresh_subdir("import_" + name).string();
 }
 
 inline std::string write_file(const std::string& dir, const std::string& name,

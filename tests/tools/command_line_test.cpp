@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "../scratch_testing.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -32,10 +34,7 @@ std::string slurp(const fs::path& p) {
 // Runs with stdin from /dev/null and no display, so that a program that
 // wrongly went on would end at its help page rather than open a window.
 Outcome run(const std::string& program, const std::string& args) {
-  static int n = 0;
-  const fs::path dir = fs::temp_directory_path() /
-                       ("cmdline-" + std::to_string(getpid()) + "-" + std::to_string(++n));
-  fs::create_directories(dir);
+  const scratch_testing::ScratchDir dir("cmdline");
   const std::string cmd = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
                           program + "' " + args + " </dev/null >out.txt 2>err.txt";
   const int rc = std::system(cmd.c_str());
@@ -43,7 +42,6 @@ Outcome run(const std::string& program, const std::string& args) {
   o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   o.out = slurp(dir / "out.txt");
   o.err = slurp(dir / "err.txt");
-  fs::remove_all(dir);
   return o;
 }
 
@@ -172,11 +170,10 @@ TEST(CommandLine, ManualPagesShowEveryOption) {
 }
 
 TEST(CommandLine, AScriptErrorIsReportedWithoutTheUsage) {
-  const fs::path script =
-      fs::temp_directory_path() / ("bad-keys-" + std::to_string(getpid()) + ".txt");
+  const scratch_testing::ScratchDir dir("bad-keys");
+  const fs::path script = dir / "bad-keys.txt";
   std::ofstream(script) << "4 press Q\n2 release Q\n";
   const Outcome o = run(PRISMEL_REPLAY, "--keys '" + script.string() + "' --frames 5");
-  fs::remove(script);
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find(script.string() + ":2: frame 2 comes after frame 4 of line 1"),
             std::string::npos)

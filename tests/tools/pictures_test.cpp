@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../scratch_testing.h"
 #include "platform/palette.h"
 
 namespace fs = std::filesystem;
@@ -55,26 +56,21 @@ std::string slurp(const fs::path& p) {
 struct Replayed {
   Picture last;
   std::string trace;
-  fs::path dir;
 };
 
 // The octahedron turned a little in the red/green view, 30 frames.
 Replayed replay(const std::string& options) {
-  static int n = 0;
   Replayed r;
-  r.dir = fs::temp_directory_path() /
-          ("pictures-" + std::to_string(getpid()) + "-" + std::to_string(++n));
-  fs::create_directories(r.dir);
-  std::ofstream(r.dir / "keys") << "1 press KPENTER\n2 release KPENTER\n3 press Q\n12 release Q\n";
+  const scratch_testing::ScratchDir dir("pictures");
+  std::ofstream(dir / "keys") << "1 press KPENTER\n2 release KPENTER\n3 press Q\n12 release Q\n";
   const std::string cmd = std::string(PRISMEL_REPLAY) + " --dir '" + PRISMEL_FIGURES +
-                          "' --keys '" + (r.dir / "keys").string() +
-                          "' --frames 30 --every 1000 --png '" + (r.dir / "png").string() +
-                          "' --trace '" + (r.dir / "trace").string() + "' " + options;
+                          "' --keys '" + (dir / "keys").string() +
+                          "' --frames 30 --every 1000 --png '" + (dir / "png").string() +
+                          "' --trace '" + (dir / "trace").string() + "' " + options;
   const int rc = std::system(cmd.c_str());
   EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
-  r.last = read_png(r.dir / "png" / "frame-00030.png");
-  r.trace = slurp(r.dir / "trace");
-  fs::remove_all(r.dir);
+  r.last = read_png(dir / "png" / "frame-00030.png");
+  r.trace = slurp(dir / "trace");
   return r;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../file_testing.h"
+#include "../scratch_testing.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,6 @@ struct Outcome {
 
 class Recordings : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("recorded-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Outcome run(const std::string& program, const std::string& args) {
     const fs::path trace = dir_ / "trace.jsonl", err = dir_ / "err.txt";
     fs::remove(trace);
@@ -68,7 +61,8 @@ class Recordings : public ::testing::Test {
     return run(PRISMEL_REPLAY, "--keys " + q(dir_ / "edited.keys"));
   }
 
-  fs::path dir_;
+  const scratch_testing::ScratchDir scratch_{"recorded"};
+  const fs::path dir_ = scratch_.path();
 };
 
 // Each script ends with ESC, as a live session does; some keys arrive while

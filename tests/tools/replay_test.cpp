@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../scratch_testing.h"
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
@@ -22,8 +24,7 @@ namespace {
 struct Replay {
   int status = -1;
   std::vector<Json> frames;
-  std::string text, tones, err;
-  fs::path dir;
+  std::string trace, text, tones, err;
 };
 
 std::string slurp(const fs::path& p) {
@@ -38,23 +39,22 @@ std::string quote(const std::string& s) { return "'" + s + "'"; }
 Replay replay(const std::string& script, long frames, const std::string& extra = "",
               const std::string& figures = PRISMEL_FIGURES) {
   Replay r;
-  r.dir = fs::temp_directory_path() /
-          ("replay-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
-  fs::create_directories(r.dir);
-  std::ofstream(r.dir / "keys.txt") << script;
-  const std::string cmd =
-      std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
-      quote(r.dir / "keys.txt") + " --frames " + std::to_string(frames) + " --trace " +
-      quote(r.dir / "trace.jsonl") + " --text " + quote(r.dir / "text.txt") + " --tones " +
-      quote(r.dir / "tones.txt") + " " + extra + " 2>" + quote(r.dir / "err.txt");
+  const scratch_testing::ScratchDir dir("replay");
+  std::ofstream(dir / "keys.txt") << script;
+  const std::string cmd = std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) + " --keys " +
+                          quote(dir / "keys.txt") + " --frames " + std::to_string(frames) +
+                          " --trace " + quote(dir / "trace.jsonl") + " --text " +
+                          quote(dir / "text.txt") + " --tones " + quote(dir / "tones.txt") + " " +
+                          extra + " 2>" + quote(dir / "err.txt");
   const int rc = std::system(cmd.c_str());
   r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  std::istringstream lines(slurp(r.dir / "trace.jsonl"));
+  r.trace = slurp(dir / "trace.jsonl");
+  std::istringstream lines(r.trace);
   std::string line;
   while (std::getline(lines, line)) r.frames.push_back(Json::parse(line));
-  r.text = slurp(r.dir / "text.txt");
-  r.tones = slurp(r.dir / "tones.txt");
-  r.err = slurp(r.dir / "err.txt");
+  r.text = slurp(dir / "text.txt");
+  r.tones = slurp(dir / "tones.txt");
+  r.err = slurp(dir / "err.txt");
   return r;
 }
 
@@ -307,10 +307,7 @@ TEST(Scene, AFigureThatCannotBeOpenedIsReportedAndTheViewerGoesOn) {
   };
   for (const Unopenable& c : cases) {
     SCOPED_TRACE(c.name);
-    const fs::path dir =
-        fs::temp_directory_path() / ("replay-figures-" + std::to_string(::getpid()) + "-" + c.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const scratch_testing::ScratchDir dir("replay-figures");
     if (c.first_figure_there)
       fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe04.dta", dir / "lsphe04.dta");
     ASSERT_TRUE(c.make(dir / "lsphe05.dta"));
@@ -326,25 +323,24 @@ TEST(Scene, AFigureThatCannotBeOpenedIsReportedAndTheViewerGoesOn) {
     if (c.first_figure_there) {
       EXPECT_EQ(r.frames.at(4).at("lines"), r.frames.at(0).at("lines")) << "lsphe04 stays in use";
     }
-    fs::remove_all(dir);
   }
 }
 
 TEST(Recorder, SameScriptSameOutputsBitForBit) {
   const std::string script =
       "1 press KPPLUS\n1 press Q\n20 press KPENTER\n21 release KPENTER\n40 press RIGHT\n";
-  Replay a = replay(
-      script, 60, "--png " + quote((fs::temp_directory_path() / "det-a").string()) + " --every 20");
-  Replay b = replay(
-      script, 60, "--png " + quote((fs::temp_directory_path() / "det-b").string()) + " --every 20");
+  const scratch_testing::ScratchDir pictures("replay-pictures");
+  Replay a = replay(script, 60, "--png " + quote((pictures / "a").string()) + " --every 20");
+  Replay b = replay(script, 60, "--png " + quote((pictures / "b").string()) + " --every 20");
   ASSERT_EQ(a.status, 0) << a.err;
-  EXPECT_EQ(slurp(a.dir / "trace.jsonl"), slurp(b.dir / "trace.jsonl"));
+  EXPECT_FALSE(a.trace.empty());
+  EXPECT_EQ(a.trace, b.trace);
   EXPECT_EQ(a.text, b.text);
   EXPECT_EQ(a.tones, b.tones);
   for (const char* png : {"frame-00020.png", "frame-00040.png", "frame-00060.png"}) {
-    const std::string pa = slurp(fs::temp_directory_path() / "det-a" / png);
+    const std::string pa = slurp(pictures / "a" / png);
     EXPECT_FALSE(pa.empty()) << png;
-    EXPECT_EQ(pa, slurp(fs::temp_directory_path() / "det-b" / png)) << png;
+    EXPECT_EQ(pa, slurp(pictures / "b" / png)) << png;
   }
 }
 
@@ -380,23 +376,17 @@ struct Outcome {
 };
 
 Outcome run_replay(const std::string& options, const std::string& figures = PRISMEL_FIGURES) {
-  const fs::path err = fs::temp_directory_path() / ("replay-err-" + std::to_string(::getpid()) +
-                                                    "-" + std::to_string(std::rand()));
+  const scratch_testing::ScratchDir dir("replay-err");
+  const fs::path err = dir / "err.txt";
   const std::string cmd = "timeout 30 " + std::string(PRISMEL_REPLAY) + " --dir " + quote(figures) +
                           " " + options + " 2>" + quote(err.string());
   const int rc = std::system(cmd.c_str());
-  Outcome o{WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(err)};
-  fs::remove(err);
-  return o;
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(err)};
 }
 
 // A scratch folder of the test's own, emptied first.
 fs::path scratch(const std::string& name) {
-  const fs::path d =
-      fs::temp_directory_path() / ("replay-" + std::to_string(::getpid()) + "-" + name);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
+  return scratch_testing::fresh_subdir("replay-" + name);
 }
 
 TEST(Recorder, FramesEndTheRunAlsoAfterABarePrefix) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../file_testing.h"
+#include "../scratch_testing.h"
 #include "capture/capture.h"
 
 namespace fs = std::filesystem;
@@ -28,14 +29,6 @@ struct Outcome {
 
 class ViewerCapture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("viewer-capture-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // `limit` runs the viewer under a file size limit; its stderr goes through
   // a pipe, which no limit cuts.
   Outcome run(const std::string& args, const std::string& limit = "") {
@@ -59,7 +52,8 @@ class ViewerCapture : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  const scratch_testing::ScratchDir scratch_{"viewer-capture"};
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(ViewerCapture, UnwritablePathsAreRefusedBeforeTheHelpPage) {

@@ -1,6 +1,9 @@
-// Reading back what a program under test wrote.
+// Files for a program under test, and reading back what it wrote.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -8,6 +11,19 @@
 #include <vector>
 
 namespace file_testing {
+
+// Writes `text` to `path` as it stands; a file that cannot be written fails
+// the test. Returns the path.
+inline std::string write_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    ADD_FAILURE() << "cannot write " << path;
+    return path;
+  }
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return path;
+}
 
 // The whole file; empty when it cannot be read.
 inline std::string slurp(const std::filesystem::path& p) {

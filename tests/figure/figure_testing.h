@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "../file_testing.h"
 #include "../scratch_testing.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
@@ -16,15 +17,8 @@
 // A file of the test's own, in the process's scratch folder; `kind` tells
 // the tests apart there.
 inline std::string write_figure_file(const std::string& kind, const std::string& name, const std::string& text) {
-  const std::string path = (scratch_testing::process_dir() / (kind + "_" + name + ".dta")).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    ADD_FAILURE() << "cannot write " << path;
-    return path;
-  }
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return path;
+  return file_testing::write_file(
+      (scratch_testing::process_dir() / (kind + "_" + name + ".dta")).string(), text);
 }
 
 inline std::string repeat(const std::string& s, int n) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "../file_testing.h"
 #include "../scratch_testing.h"
 #include "import/model_import.h"
 
@@ -24,15 +25,7 @@ inline std::string test_folder() {
 
 inline std::string write_file(const std::string& dir, const std::string& name,
                               const std::string& text) {
-  const std::string path = dir + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    ADD_FAILURE() << "cannot write " << path;
-    return path;
-  }
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  return path;
+  return file_testing::write_file(dir + "/" + name, text);
 }
 
 inline bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }

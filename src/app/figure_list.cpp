@@ -97,11 +97,9 @@ const char* figure_name(int index) {
   return list[size_t(index)].name.c_str();
 }
 
-void open_figure(Figure& figure, int index) {
-  if (list.empty() || !list[size_t(index)].model) {
-    figure.Open(figure_path(index), figure_name(index));
-    return;
-  }
+bool open_figure(Figure& figure, int index) {
+  if (list.empty() || !list[size_t(index)].model)
+    return figure.Open(figure_path(index), figure_name(index));
   const char* model = figure_name(index);
   const Conversion c = convert_model(list[size_t(index)].path);
   if (!c.ok) {
@@ -111,8 +109,9 @@ void open_figure(Figure& figure, int index) {
     const bool stop = !c.reason.empty() && c.reason.back() == '.';
     cprintf("Cannot open input file <%s>: %s%s\n", model, c.reason.c_str(), stop ? "" : ".");
     error_printf("cannot open input file <%s>: %s\n", model, c.reason.c_str());
-    return;
+    return false;
   }
-  figure.Open(c.figure_path.c_str(), model);
+  const bool loaded = figure.Open(c.figure_path.c_str(), model);
   remove_conversion(c);
+  return loaded;
 }

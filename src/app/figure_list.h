@@ -37,5 +37,5 @@ const char* figure_name(int index);
 
 // Loads the figure at `index` into `figure`, a model through the converter.
 // A model that cannot be converted is reported on page 0 like a figure file
-// that cannot be opened, and the figure stays as it was.
-void open_figure(Figure& figure, int index);
+// that cannot be opened, and the figure stays as it was. True once loaded.
+bool open_figure(Figure& figure, int index);

@@ -75,7 +75,7 @@ bool held_points_fit(const Scene& s) {
 // is seen by the next look.
 void open_current_figure(Scene& s) {
   if (watching) watch.watch(figure_path(s.current_figure));
-  open_figure(s.figure, s.current_figure);
+  if (open_figure(s.figure, s.current_figure)) s.loaded_figure = s.current_figure;
 }
 
 void load_figure(Scene& s) {
@@ -143,25 +143,29 @@ struct Shown {
 };
 Shown shown;
 
+// The name is the figure's shown, not the list position's: a figure that
+// failed to load left the one before it on the screen.
 void show_status(const Scene& s) {
-  if (s.current_figure == shown.figure && s.stereo_mode == shown.mode &&
+  if (s.loaded_figure == shown.figure && s.stereo_mode == shown.mode &&
       lines_to_draw == shown.lines)
     return;
   if (s.stereo_mode != shown.mode) set_anaglyph_view(s.stereo_mode == SM_STEREO_COLOR);
-  shown.figure = s.current_figure;
+  shown.figure = s.loaded_figure;
   shown.mode = s.stereo_mode;
   shown.lines = lines_to_draw;
-  const char* path = figure_name(s.current_figure);
-  const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
-  char figure[64];
-  std::snprintf(figure, sizeof figure, "%s", base);
-  if (char* dot = std::strrchr(figure, '.')) *dot = '\0';
+  char figure[64] = "";
+  if (s.loaded_figure >= 0) {
+    const char* path = figure_path(s.loaded_figure);
+    const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
+    std::snprintf(figure, sizeof figure, "%s", base);
+    if (char* dot = std::strrchr(figure, '.')) *dot = '\0';
+  }
   const char* view = s.stereo_mode == SM_STEREO_COLOR  ? "red/green"
                      : s.stereo_mode == SM_STEREO_LENS ? "split"
                                                        : "white";
   char text[128];
-  std::snprintf(text, sizeof text, "%s - %s - %u line%s", figure, view, unsigned(lines_to_draw),
-                lines_to_draw == 1 ? "" : "s");
+  std::snprintf(text, sizeof text, "%s%s%s - %u line%s", figure, figure[0] ? " - " : "", view,
+                unsigned(lines_to_draw), lines_to_draw == 1 ? "" : "s");
   set_display_status(figure, text);
 }
 

@@ -23,8 +23,9 @@ struct Scene {
   World* world = nullptr;
   int16_t stereo_mode = 0;
   int16_t current_figure = 0;
-  int16_t dl_index = 0;      // the figure line the line-editing keys work on
-  int16_t from = 0, to = 0;  // the end points they hold aside
+  int16_t loaded_figure = -1;  // the list position of the figure shown; -1 before one loads
+  int16_t dl_index = 0;        // the figure line the line-editing keys work on
+  int16_t from = 0, to = 0;    // the end points they hold aside
 };
 
 // Lets a recorder look at each frame: after the projection (before it is

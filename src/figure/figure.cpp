@@ -185,7 +185,7 @@ void Figure::Close() {
   fline = nullptr;
 }
 
-void Figure::Open(const char* file_path, const char* shown_name) {
+bool Figure::Open(const char* file_path, const char* shown_name) {
   const char* const file_name = shown_name != nullptr ? shown_name : file_path;
   setactivepage(0);
   setvisualpage(0);
@@ -197,7 +197,7 @@ void Figure::Open(const char* file_path, const char* shown_name) {
     cprintf("Cannot open input file <%s>.\n", file_name);
     // The next frame draws over the page; the terminal keeps the reason.
     error_printf("cannot open input file <%s>: %s\n", file_name, why);
-    return;
+    return false;
   }
   cprintf("Opening file <%s>\n", file_name);
   Close();
@@ -235,4 +235,5 @@ void Figure::Open(const char* file_path, const char* shown_name) {
   radio = 1.0f;
   std::fclose(f);
   cprintf("Done.");
+  return true;
 }

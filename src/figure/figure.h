@@ -37,8 +37,8 @@ class Figure {
   // reported and leaves the current figure as it was; any later failure
   // (unreadable numbers, a block too large) ends the program with status 0.
   // The messages name `shown_name` when given: the model a file was made
-  // from.
-  void Open(const char* file_name, const char* shown_name = nullptr);
+  // from. True once the file is loaded.
+  bool Open(const char* file_name, const char* shown_name = nullptr);
   // Frees the blocks; the figure is empty afterwards.
   void Close();
 

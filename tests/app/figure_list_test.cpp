@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -210,6 +211,56 @@ TEST_F(UserList, AModelThatCannotBeReadKeepsTheFigureItHad) {
   EXPECT_EQ(points_after, 4) << "the tetrahedron stays";
   EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
 }
+
+// The window's title and the screenshots' name follow the figure shown, not
+// the list position: a figure that fails to load leaves the last one's name.
+struct TitleCase {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> files;  // name, text; null text: none
+  const char* keys;
+  std::vector<std::string> titles;  // "figure|title" as they follow each other
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.what; }
+
+class TitleAfterLoads : public UserList, public ::testing::WithParamInterface<TitleCase> {};
+
+std::vector<std::string> titles_seen;
+
+TEST_P(TitleAfterLoads, NamesTheFigureShown) {
+  const TitleCase& c = GetParam();
+  std::vector<FigureEntry> entries;
+  for (const auto& [name, text] : c.files) {
+    const std::string path = text ? folder.put(name, text) : folder / name;
+    entries.push_back({path, fs::path(name).extension() == ".obj"});
+  }
+  use_figure_list(entries);
+  titles_seen.clear();
+  run_program(presses(c.keys), 3 * long(std::strlen(c.keys)) + 6, [](const Scene&, FramePhase) {
+    const std::string t = headless::display_figure() + "|" + headless::display_status();
+    if (titles_seen.empty() || titles_seen.back() != t) titles_seen.push_back(t);
+  });
+  EXPECT_EQ(titles_seen, c.titles);
+}
+
+const char* kNoEdges = "v 0 0 0\nv 1 1 1\np 1 2\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, TitleAfterLoads,
+    ::testing::Values(TitleCase{"an_unreadable_model_between",
+                                {{"a_cube.obj", kCube}, {"b_bad.obj", kNoEdges}, {"c.dta", kTetra}},
+                                "UUDD",
+                                {"a_cube|a_cube - white - 12 lines", "c|c - white - 6 lines",
+                                 "a_cube|a_cube - white - 12 lines"}},
+                      TitleCase{"a_missing_figure_file_between",
+                                {{"t.dta", kTetra}, {"gone.dta", nullptr}, {"o.dta", kOcta}},
+                                "UU",
+                                {"t|t - white - 6 lines", "o|o - white - 12 lines"}},
+                      TitleCase{"the_first_cannot_be_loaded",
+                                {{"bad.obj", kNoEdges}, {"t.dta", kTetra}},
+                                "UD",
+                                {"|white - 0 lines", "t|t - white - 6 lines"}}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 // Converters that misbehave, in the importer's place.
 struct ConverterCase {

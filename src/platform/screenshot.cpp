@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -42,10 +41,7 @@ std::string save_screenshot(const uint8_t* page, const std::string& figure,
     where = getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
   }
   const std::string prefix = folder.empty() ? "" : folder + "/";
-  std::vector<uint8_t> picture(size_t(SCREEN_WIDTH) * PICTURE_4_3_HEIGHT);
-  for (int y = 0; y < PICTURE_4_3_HEIGHT; ++y)
-    std::copy_n(page + size_t(page_row_4_3(y)) * SCREEN_WIDTH, SCREEN_WIDTH,
-                &picture[size_t(y) * SCREEN_WIDTH]);
+  const std::vector<uint8_t> picture = picture_4_3(page);
   const std::string stem = file_stem(figure);
   for (int n = 1; n <= 9999; ++n) {
     char number[16];

@@ -46,69 +46,31 @@ int next_byte(int ms) {
   return -2;
 }
 
-// Scan codes of the keys a terminal sends as escape sequences.
-int scan_of_tilde(int n) {
-  switch (n) {
-    case 1:
-    case 7:
-      return 71;  // Home
-    case 2:
-      return 82;  // Insert
-    case 3:
-      return 83;  // Delete
-    case 4:
-    case 8:
-      return 79;  // End
-    case 5:
-      return 73;  // Page Up
-    case 6:
-      return 81;  // Page Down
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return 59 + (n - 11);  // F1-F5
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return 64 + (n - 17);  // F6-F10
-    case 23:
-      return 133;  // F11
-    case 24:
-      return 134;  // F12
-    default:
-      return 0;
-  }
-}
+// Scan codes of the keys a terminal sends as escape sequences: by the
+// number of ESC [ n ~, and by the final letter of ESC [ X and ESC O X.
+struct SequenceKey {
+  int code, scan;
+};
+constexpr SequenceKey kTildeKeys[] = {
+    {1, 71},   {7, 71},                                  // Home
+    {2, 82},   {3, 83},                                  // Insert Delete
+    {4, 79},   {8, 79},                                  // End
+    {5, 73},   {6, 81},                                  // Page Up, Page Down
+    {11, 59},  {12, 60},  {13, 61}, {14, 62}, {15, 63},  // F1-F5
+    {17, 64},  {18, 65},  {19, 66}, {20, 67}, {21, 68},  // F6-F10
+    {23, 133}, {24, 134},                                // F11 F12
+};
+constexpr SequenceKey kFinalKeys[] = {
+    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75},  // arrows
+    {'H', 71}, {'F', 79},                        // Home End
+    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},  // F1-F4
+};
 
-int scan_of_final(int c) {
-  switch (c) {
-    case 'A':
-      return 72;  // Up
-    case 'B':
-      return 80;  // Down
-    case 'C':
-      return 77;  // Right
-    case 'D':
-      return 75;  // Left
-    case 'H':
-      return 71;  // Home
-    case 'F':
-      return 79;  // End
-    case 'P':
-      return 59;  // F1
-    case 'Q':
-      return 60;  // F2
-    case 'R':
-      return 61;  // F3
-    case 'S':
-      return 62;  // F4
-    default:
-      return 0;
-  }
+template <size_t N>
+int scan_of(const SequenceKey (&keys)[N], int code) {
+  for (const SequenceKey& k : keys)
+    if (k.code == code) return k.scan;
+  return 0;
 }
 
 // The second half of Alt+key: the key's scan code for letters, the codes
@@ -148,7 +110,7 @@ int read_escape() {
       if (first < 0) first = n;
       n = 0;
     } else {
-      int scan = d == '~' ? scan_of_tilde(first < 0 ? n : first) : scan_of_final(d);
+      int scan = d == '~' ? scan_of(kTildeKeys, first < 0 ? n : first) : scan_of(kFinalKeys, d);
       pending_scan = scan;
       return 0;
     }

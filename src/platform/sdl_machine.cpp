@@ -648,6 +648,7 @@ unsigned char read_status_port() {
   // Keys that came meanwhile reach the handler as the retrace ends: before
   // the key tests of the next frame.
   ++flow_retraces;
+  if (shared.keys_waiting.empty()) return 8;  // most frames: no key, and no allocation
   std::deque<ScanBytes> arrived;
   arrived.swap(shared.keys_waiting);
   lock.unlock();

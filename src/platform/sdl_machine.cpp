@@ -417,7 +417,7 @@ void Display::save_screenshot() {
 }
 
 void Display::handle(const SDL_Event& e) {
-  if (x11_watch::notice(e)) quit_requested = true;
+  x11_watch::notice(e);  // a lost window ends the refresh as a close request
   switch (e.type) {
     case SDL_QUIT:
       quit_requested = true;

@@ -60,18 +60,15 @@ void window_opened(SDL_Window* window) {
   phase = open;
 }
 
-bool notice(const SDL_Event& e) {
-  if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11)
-    return false;
+void notice(const SDL_Event& e) {
+  if (e.type != SDL_SYSWMEVENT || !e.syswm.msg || e.syswm.msg->subsystem != SDL_SYSWM_X11) return;
   const XEvent& x = e.syswm.msg->msg.x11.event;
   if (x.type == KeyPress || x.type == KeyRelease) {
     last_keycode = x.xkey.keycode;
-    return false;
+    return;
   }
   const Window w = xwindow;
-  if (w == 0 || x.type != DestroyNotify || x.xdestroywindow.window != w) return false;
-  mark_lost();
-  return true;
+  if (w != 0 && x.type == DestroyNotify && x.xdestroywindow.window == w) mark_lost();
 }
 
 bool lost() { return window_lost; }

@@ -22,8 +22,8 @@ void begin(void (*lost_while_opening)());
 void creating_window();
 // The window is open: from here on its loss sets the flag.
 void window_opened(SDL_Window* window);
-// Feed every SDL event; true when it reports the window destroyed.
-bool notice(const SDL_Event& e);
+// Feed every SDL event; a report of the window destroyed sets the flag.
+void notice(const SDL_Event& e);
 bool lost();
 // The X11 keycode of the key event SDL reports next, once; 0 when none.
 unsigned take_key_code();

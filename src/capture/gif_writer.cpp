@@ -88,7 +88,6 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
   }
   started_ = false;
   frames_written_ = 0;
-  hundredths_written_ = 0;
   row_.resize(kWidth);
   return true;
 }
@@ -170,7 +169,6 @@ void GifWriter::emit(long long delay) {
   }
   shown_.assign(pending_.page.begin(), pending_.page.end());
   ++frames_written_;
-  hundredths_written_ += delay;
 }
 
 bool GifWriter::close(long long end_us, std::string* why) {

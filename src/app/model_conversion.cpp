@@ -9,10 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "app/sibling_program.h"
 
 extern char** environ;
 
@@ -44,11 +45,7 @@ void set_converter_program(const std::string& path) { converter = path; }
 
 std::string converter_program() {
   if (!converter.empty()) return converter;
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "prismel-import";
-  std::string dir(self, size_t(n));
-  return dir.substr(0, dir.find_last_of('/') + 1) + "prismel-import";
+  return sibling_program("prismel-import");
 }
 
 void remove_conversion(const Conversion& c) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/figure_list.h"
+#include "app/sibling_program.h"
 #include "platform/input_log.h"
 
 namespace {
@@ -58,19 +59,10 @@ int cannot_write(const char* option, const std::string& path, const std::string&
   return 2;
 }
 
-// The replay tool beside this program.
-std::string replay_program() {
-  char self[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return "prismel-replay";
-  std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + "prismel-replay";
-}
-
 // The GIF is the recording replayed on the headless twin, so it equals the
 // replay's own GIF of it. The replay ends as the session did, with its status.
 bool make_gif(int session_status, std::string* why) {
-  const std::string program = replay_program();
+  const std::string program = sibling_program("prismel-replay");
   // The user's own figures go with it; everything is made before the fork.
   std::vector<std::string> args = {"prismel-replay",        "--dir", session->start_dir,   "--keys",
                                    session->recording_path, "--gif", session->opt.gif_path};

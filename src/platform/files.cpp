@@ -38,8 +38,8 @@ std::FILE* open_regular_file(const char* path, const char** why) {
 bool make_temporary_file(const std::string& prefix, const std::string& suffix, std::string* path,
                          std::string* why) {
   const char* tmp = std::getenv("TMPDIR");
-  *path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "XXXXXX" +
-          suffix;
+  *path =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/" + prefix + "XXXXXX" + suffix;
   const int fd = mkstemps(path->data(), int(suffix.size()));
   if (fd < 0) {
     *why = std::strerror(errno);

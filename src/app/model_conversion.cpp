@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "app/sibling_program.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/figure_list.h"
-#include "app/sibling_program.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/input_log.h"

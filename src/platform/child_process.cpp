@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 extern char** environ;
@@ -125,3 +126,11 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
 }
 
 std::string signal_name(int signal) { return strsignal(signal); }
+
+std::string sibling_program(const char* name) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return name;
+  const std::string path(self, size_t(n));
+  return path.substr(0, path.rfind('/') + 1) + name;
+}

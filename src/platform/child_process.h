@@ -28,5 +28,10 @@ struct ChildResult {
 ChildResult run_child(const std::string& program, std::vector<std::string> argv,
                       const ChildOptions& options = {});
 
+// Our program `name` beside the running one (they are installed, and built,
+// in one folder); `name` alone, found on PATH, when the running program's
+// file cannot be told.
+std::string sibling_program(const char* name);
+
 // The signal's name as the system tells it ("Segmentation fault").
 std::string signal_name(int signal);

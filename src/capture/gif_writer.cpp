@@ -9,17 +9,17 @@
 #include <cstring>
 
 #include "platform/graphics.h"
+#include "platform/png_file.h"
 
 namespace {
 
 constexpr size_t kPageBytes = size_t(SCREEN_WIDTH) * SCREEN_HEIGHT;
+static_assert(GifWriter::kHeight == PICTURE_4_3_HEIGHT, "rows map as the 4:3 pictures' do");
 constexpr int kMinDelay = 2;  // hundredths; browsers slow anything shorter
 
 long long ceil_hundredths(long long us) { return (us + 9999) / 10000; }
 long long round_hundredths(long long us) { return (us + 5000) / 10000; }
 
-// The page row that picture row y shows.
-int page_row(int y) { return y * SCREEN_HEIGHT / GifWriter::kHeight; }
 // The first picture row that shows page row r.
 int first_picture_row(int r) {
   return (r * GifWriter::kHeight + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT;
@@ -88,7 +88,6 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
   }
   started_ = false;
   frames_written_ = 0;
-  hundredths_written_ = 0;
   row_.resize(kWidth);
   return true;
 }
@@ -162,7 +161,7 @@ void GifWriter::emit(long long delay) {
     return;
   }
   for (int y = y0; y < y1; ++y) {
-    std::memcpy(row_.data(), now + size_t(page_row(y)) * SCREEN_WIDTH + left, size_t(width));
+    std::memcpy(row_.data(), now + size_t(page_row_4_3(y)) * SCREEN_WIDTH + left, size_t(width));
     if (EGifPutLine(gif_, row_.data(), width) == GIF_ERROR) {
       fail("cannot write frame " + std::to_string(frames_written_ + 1));
       return;
@@ -170,7 +169,6 @@ void GifWriter::emit(long long delay) {
   }
   shown_.assign(pending_.page.begin(), pending_.page.end());
   ++frames_written_;
-  hundredths_written_ += delay;
 }
 
 bool GifWriter::close(long long end_us, std::string* why) {

@@ -40,7 +40,6 @@ class GifWriter {
   bool close(long long end_us, std::string* why);
 
   int frames_written() const { return frames_written_; }
-  long long hundredths_written() const { return hundredths_written_; }
 
  private:
   struct Held {
@@ -59,5 +58,4 @@ class GifWriter {
   std::vector<uint8_t> shown_;  // what the picture shows after the frames written
   std::vector<uint8_t> row_;
   int frames_written_ = 0;
-  long long hundredths_written_ = 0;
 };

@@ -198,14 +198,6 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
   return true;
 }
 
-bool parse_key_script(const std::string& text, const std::string& source,
-                      std::vector<KeyEvent>* events, std::string* error) {
-  KeyScript script;
-  if (!parse_key_script(text, source, &script, error)) return false;
-  for (auto& e : script.events) events->push_back(std::move(e));
-  return true;
-}
-
 namespace {
 
 std::string hex_list(const unsigned char* bytes, size_t n) {

@@ -49,9 +49,6 @@ std::string first_key_answer(const std::string& name);
 // line.
 bool parse_key_script(const std::string& text, const std::string& source, KeyScript* script,
                       std::string* error);
-// The key events alone, for scripts that hold nothing else.
-bool parse_key_script(const std::string& text, const std::string& source,
-                      std::vector<KeyEvent>* events, std::string* error);
 
 // The lines a recording is made of, each with its line end.
 std::string answer_line(const std::string& bytes);

@@ -19,7 +19,6 @@ bool RecordingWriter::open(const std::string& path, std::string* why) {
     *why = std::strerror(errno);
     return false;
   }
-  path_ = path;
   written_ = 0;
   last_frame_ = 0;
   error_.clear();

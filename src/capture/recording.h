@@ -25,14 +25,11 @@ class RecordingWriter {
 
   // Closes the file; false when any write failed, with what happened.
   bool close(std::string* why);
-  bool failed() const { return !error_.empty(); }
-  const std::string& path() const { return path_; }
 
  private:
   void put(const std::string& line);
 
   int fd_ = -1;
-  std::string path_;
   long long written_ = 0;
   long last_frame_ = 0;
   std::string error_;

@@ -81,12 +81,6 @@ void put_line(std::string& out, const FrameView& f) {
 
 }  // namespace
 
-std::string trace_line(const FrameView& f) {
-  std::string out;
-  put_line(out, f);
-  return out;
-}
-
 TraceWriter::~TraceWriter() {
   std::string ignored;
   close(&ignored);

@@ -23,9 +23,6 @@ struct FrameView {
   const World& world;
 };
 
-// The line of one frame, with its line end.
-std::string trace_line(const FrameView& f);
-
 class TraceWriter {
  public:
   TraceWriter() = default;
@@ -40,7 +37,6 @@ class TraceWriter {
   void write(const FrameView& f);
   // Closes the file; false when a write or the close failed, with the reason.
   bool close(std::string* why);
-  bool failed() const { return !error_.empty(); }
 
  private:
   FILE* file_ = nullptr;

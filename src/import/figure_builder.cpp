@@ -113,9 +113,7 @@ FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report) {
       }
     }
   }
-  report->merged_points = 0;
-  for (const MeshPart& part : model.parts) report->merged_points += long(part.positions.size());
-  report->merged_points -= long(welder.points.size());
+  report->merged_points = long(vertices) - long(welder.points.size());
   *points = std::move(welder.points);
   return out;
 }

@@ -18,10 +18,10 @@
 
 namespace model_import {
 
-// What a figure may hold: the loader's block limits, and the World's
-// buffers, which take every line entry once per eye in the stereo views.
+// What a figure may hold: the loader's block limit for points, and the
+// World's buffers, which take every line entry once per eye in the stereo
+// views (fewer entries than the loader's own limit for them).
 constexpr int kMaxPoints = 5418;
-constexpr int kMaxLoadEntries = 16255;
 constexpr int kMaxShownEntries = 7498;
 
 // One mesh as placed in the scene. Faces are given by their sizes and

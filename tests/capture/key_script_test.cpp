@@ -28,10 +28,11 @@ TEST(KeyScript, PrintScreenAsTheKeyboardSendsIt) {
 }
 
 TEST(KeyScript, EventsInFrameOrder) {
-  std::vector<KeyEvent> events;
+  KeyScript script;
+  const std::vector<KeyEvent>& events = script.events;
   std::string error;
   ASSERT_TRUE(
-      parse_key_script("1 press q\n1 release Q\n# later\n\n7 press prtsc\n", "k", &events, &error))
+      parse_key_script("1 press q\n1 release Q\n# later\n\n7 press prtsc\n", "k", &script, &error))
       << error;
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].bytes, (Bytes{0x10}));
@@ -48,8 +49,8 @@ TEST(KeyScript, EventsInFrameOrder) {
        "k:5: frame 8 comes after frame 9 of line 3"},
   };
   for (const Bad& b : bad) {
-    events.clear();
-    EXPECT_FALSE(parse_key_script(b.script, "k", &events, &error)) << b.script;
+    script = KeyScript{};
+    EXPECT_FALSE(parse_key_script(b.script, "k", &script, &error)) << b.script;
     EXPECT_EQ(error.rfind(b.message, 0), 0u) << error;
   }
 }

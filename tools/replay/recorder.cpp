@@ -21,6 +21,7 @@
 #include "app/keyb.h"
 #include "app/prismel.h"
 #include "app/program_options.h"
+#include "app/session_capture.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
@@ -55,11 +56,6 @@ std::string absolute(const std::string& path) {
   char cwd[PATH_MAX];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
-}
-
-void write_trace_line(const Scene& s) {
-  run.trace->write(FrameView{run.frame, figure_name(s.current_figure), s.stereo_mode, lines_to_draw,
-                             s.camera, s.box, s.figure, *s.world});
 }
 
 // A recording's clock lines stand for the readings the live session took,
@@ -132,7 +128,7 @@ void save_png(long frame, int page) {
 void observe(const Scene& s, FramePhase phase) {
   if (phase == FramePhase::projected) {
     ++run.frame;
-    if (run.trace->is_open()) write_trace_line(s);
+    if (run.trace->is_open()) run.trace->write(scene_frame_view(s, run.frame));
     return;
   }
   // Drawn: the page this frame drew is the active one.

@@ -1,20 +1,16 @@
 #include "app/session_capture.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/figure_list.h"
-#include "app/sibling_program.h"
+#include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/input_log.h"
 
 namespace {
@@ -63,7 +59,7 @@ int cannot_write(const char* option, const std::string& path, const std::string&
 // replay's own GIF of it. The replay ends as the session did, with its status.
 bool make_gif(int session_status, std::string* why) {
   const std::string program = sibling_program("prismel-replay");
-  // The user's own figures go with it; everything is made before the fork.
+  // The user's own figures go with it; the replay keeps our terminal.
   std::vector<std::string> args = {"prismel-replay",        "--dir", session->start_dir,   "--keys",
                                    session->recording_path, "--gif", session->opt.gif_path};
   for (int i = 0; i < figure_count(); ++i) {
@@ -71,23 +67,13 @@ bool make_gif(int session_status, std::string* why) {
     args.push_back(figure_path(i));
   }
   args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    *why = std::strerror(errno);
+  const ChildResult run = run_child(program, args);
+  if (run.end == ChildResult::End::not_started) {
+    std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), run.reason.c_str());
+    *why = "the replay of the session failed";
     return false;
   }
-  if (pid == 0) {
-    execv(program.c_str(), argv.data());
-    std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), std::strerror(errno));
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == session_status))
+  if (run.end == ChildResult::End::exited && (run.status == 0 || run.status == session_status))
     return true;
   *why = "the replay of the session failed";
   return false;
@@ -108,31 +94,30 @@ int start_session_capture(const CaptureOptions& options) {
   static Session s;
   session = &s;
   s.opt = options;
-  char cwd[PATH_MAX];
-  s.start_dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+  std::error_code no_cwd;
+  s.start_dir = std::filesystem::current_path(no_cwd).string();
+  if (no_cwd) s.start_dir = ".";
   std::string why;
   if (!options.gif_path.empty()) {
     // Made only at the end; asked now whether it can be.
-    const int fd = ::open(options.gif_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return cannot_write("--gif", options.gif_path, std::strerror(errno));
-    ::close(fd);
+    std::FILE* f = std::fopen(options.gif_path.c_str(), "a");
+    if (f == nullptr) return cannot_write("--gif", options.gif_path, std::strerror(errno));
+    std::fclose(f);
   }
   if (!options.trace_path.empty() && !s.trace.open(options.trace_path, &why))
     return cannot_write("--trace", options.trace_path, why);
   s.recording_path = options.record_path;
   if (s.recording_path.empty() && !options.gif_path.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/prismel-XXXXXX.keys";
-    const int fd = mkstemps(name.data(), 5);
-    if (fd < 0) return cannot_write("--gif", name, std::strerror(errno));
-    ::close(fd);
+    std::string name;
+    if (!make_temporary_file("prismel-", ".keys", &name, &why))
+      return cannot_write("--gif", name, why);
     s.recording_path = name;
     s.temporary_recording = true;
   }
   if (!s.recording_path.empty() && !s.recording.open(s.recording_path, &why))
     return cannot_write("--record", s.recording_path, why);
   // A size limit must end a write with an error, not the program.
-  signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   set_input_listener(&listener);
   if (s.trace.is_open()) set_frame_observer(on_frame);
   return -1;

@@ -1,9 +1,5 @@
 #include "figure/figure.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
 
@@ -110,37 +107,6 @@ int scan_point(std::FILE* f, float& x, float& y, float& z) {
   return 3;
 }
 
-// Only a regular file is a figure file: a folder, a FIFO or a device with a
-// figure's name cannot be opened. The open does not wait for a FIFO's writer
-// or a device; the file is read blocking as usual afterwards. Null with the
-// reason when it cannot be had.
-std::FILE* open_figure_file(const char* file_name, const char** why) {
-  const int fd = ::open(file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return nullptr;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    *why = std::strerror(errno);
-    ::close(fd);
-    return nullptr;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
-    ::close(fd);
-    return nullptr;
-  }
-  std::FILE* f = nullptr;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) f = ::fdopen(fd, "r");
-  if (f == nullptr) {
-    *why = std::strerror(errno);
-    ::close(fd);
-  }
-  return f;
-}
-
 static_assert(sizeof(Vector) == 12 && sizeof(Line) == 4, "the file limits assume these sizes");
 
 // The 32-bit product; a negative count wraps to a huge size and is refused.
@@ -192,7 +158,7 @@ bool Figure::Open(const char* file_path, const char* shown_name) {
   gotoxy(1, 1);
 
   const char* why = "";
-  std::FILE* f = open_figure_file(file_path, &why);
+  std::FILE* f = open_regular_file(file_path, &why);
   if (f == nullptr) {
     cprintf("Cannot open input file <%s>.\n", file_name);
     // The next frame draws over the page; the terminal keeps the reason.

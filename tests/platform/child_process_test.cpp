@@ -1,0 +1,142 @@
+// Running a child: how it ended, its error stream read or left as ours, and a
+// time limit that takes everything the child started with it.
+#include "platform/child_process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+ChildResult run_shell(const std::string& script, const ChildOptions& options = {}) {
+  return run_child("/bin/sh", {"sh", "-c", script}, options);
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// What the child writes to descriptor `fd` while it is ours, with our `fd`
+// sent to a file meanwhile.
+std::string caught_on(int fd, const std::string& script, const ChildOptions& options) {
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  const int file = mkstemp(name);
+  EXPECT_GE(file, 0);
+  std::fflush(nullptr);
+  const int saved = dup(fd);
+  dup2(file, fd);
+  const ChildResult r = run_shell(script, options);
+  dup2(saved, fd);
+  close(saved);
+  close(file);
+  EXPECT_EQ(r.end, ChildResult::End::exited);
+  const std::string text = read_all(name);
+  std::remove(name);
+  return text;
+}
+
+TEST(ChildProcess, TellsHowTheChildEnded) {
+  struct Case {
+    const char* script;
+    ChildResult::End end;
+    int status;
+  } cases[] = {{"exit 0", ChildResult::End::exited, 0},
+               {"exit 3", ChildResult::End::exited, 3},
+               {"kill -TERM $$", ChildResult::End::signalled, SIGTERM},
+               {"kill -SEGV $$", ChildResult::End::signalled, SIGSEGV}};
+  for (const Case& c : cases) {
+    for (double limit : {0.0, 20.0}) {
+      ChildOptions options;
+      options.time_limit = limit;
+      const ChildResult r = run_shell(c.script, options);
+      EXPECT_EQ(r.end, c.end) << c.script << " limit " << limit;
+      EXPECT_EQ(r.status, c.status) << c.script << " limit " << limit;
+    }
+  }
+  EXPECT_EQ(signal_name(SIGSEGV), "Segmentation fault");
+}
+
+TEST(ChildProcess, AProgramThatIsNotThereIsNotStarted) {
+  const ChildResult r = run_child("/nonexistent/prismel-nothing", {"prismel-nothing"});
+  EXPECT_EQ(r.end, ChildResult::End::not_started);
+  EXPECT_EQ(r.reason, "No such file or directory");
+}
+
+TEST(ChildProcess, ReadsItsErrorStreamWhenAsked) {
+  ChildOptions options;
+  options.capture_error = true;
+  ChildResult r = run_shell("echo to-out; echo first >&2; echo second >&2; exit 1", options);
+  EXPECT_EQ(r.end, ChildResult::End::exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.error, "first\nsecond\n");
+
+  // Far more than is kept: the child is not held up by a full pipe.
+  options.time_limit = 20;
+  r = run_shell(
+      "i=0; while [ $i -lt 2000 ]; do echo 0123456789012345678901234567890123456789 >&2; "
+      "i=$((i+1)); done",
+      options);
+  EXPECT_EQ(r.end, ChildResult::End::exited);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(r.error.size(), 4096u);
+  EXPECT_LT(r.error.size(), 4096u + 1024u);
+  EXPECT_EQ(r.error.compare(0, 41, "0123456789012345678901234567890123456789\n"), 0);
+}
+
+TEST(ChildProcess, KeepsOurStreamsUnlessQuiet) {
+  ChildOptions loud;
+  EXPECT_EQ(caught_on(2, "echo progress >&2", loud), "progress\n");
+  EXPECT_EQ(caught_on(1, "echo out", loud), "out\n");
+  ChildOptions quiet;
+  quiet.quiet = true;
+  EXPECT_EQ(caught_on(1, "echo out", quiet), "");
+  EXPECT_EQ(caught_on(2, "echo progress >&2", quiet), "progress\n") << "quiet leaves its errors";
+  quiet.capture_error = true;
+  EXPECT_EQ(caught_on(2, "echo progress >&2", quiet), "") << "captured, not ours";
+}
+
+// The child hangs and leaves a process of its own behind that holds nothing
+// of ours: at the limit both are gone.
+TEST(ChildProcess, ATimeLimitKillsEverythingTheChildStarted) {
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  close(file);
+  for (bool capture : {false, true}) {
+    ChildOptions options;
+    options.time_limit = 1;
+    options.capture_error = capture;
+    const auto start = std::chrono::steady_clock::now();
+    const ChildResult r = run_shell(
+        std::string("sleep 60 </dev/null >/dev/null 2>&1 & echo $! >") + name + "; exec sleep 60",
+        options);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.end, ChildResult::End::timed_out) << "capture " << capture;
+    EXPECT_GE(took, 1.0);
+    EXPECT_LT(took, 10.0);
+    const pid_t left = pid_t(std::stol(read_all(name)));
+    ASSERT_GT(left, 0);
+    // Killed at once; its new parent reaps it soon after.
+    bool gone = false;
+    for (int i = 0; i < 1000 && !gone; ++i) {
+      gone = kill(left, 0) != 0 && errno == ESRCH;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone) << "the child's own process " << left << " outlived the limit";
+    if (!gone) kill(left, SIGKILL);
+  }
+  std::remove(name);
+}
+
+}  // namespace

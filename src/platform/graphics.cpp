@@ -14,7 +14,6 @@ std::string last_reason;
 }  // namespace
 
 namespace machine_core {
-void set_graphics_mode(bool on) { graphics_on = on; }
 bool graphics_mode() { return graphics_on; }
 }  // namespace machine_core
 

@@ -45,7 +45,6 @@ void keyboard_byte(unsigned char b);
 // program's).
 bool keyboard_is_default();
 void restore_default_vectors();
-void set_graphics_mode(bool on);
 bool graphics_mode();
 // Text printed in graphics mode since the cursor was last placed.
 const std::string& graphics_text();

@@ -115,6 +115,7 @@ struct Flight {
   std::vector<long long> times_us;  // when each page is shown
   long long end_us;
   bool all_different;  // each page differs from the one before
+  long long hundredths;  // the delays' sum: the flight's length, worked out by hand
 };
 
 long long us70(int k) { return k * 1000000LL / 70; }
@@ -130,11 +131,12 @@ TEST(GifWriter, FramesShowThePageShownAtTheirTime) {
   for (int k = 0; k < 12; ++k) slow.push_back(k * 100000LL);  // 10 a second
   std::vector<long long> uneven = {0, 5000, 6000, 150000, 151000, 152000, 400000, 1200000};
   const Flight flights[] = {
-      {"at 70 a second", at_70hz(140, 3000000), 3000000 + us70(140), true},
-      {"at 10 a second", slow, 1200000, true},
-      {"uneven", uneven, 1214000, true},
-      {"one page", {0}, us70(1), true},
-      {"two close pages", {0, 3000}, 17000, true},
+      {"at 70 a second", at_70hz(140, 3000000), 3000000 + us70(140), true, 200},
+      {"at 10 a second", slow, 1200000, true, 120},
+      {"uneven", uneven, 1214000, true, 121},
+      // 1.43 and 1.7 hundredths: a frame is never shorter than 2.
+      {"one page", {0}, us70(1), true, 2},
+      {"two close pages", {0, 3000}, 17000, true, 2},
   };
   for (const Flight& f : flights) {
     SCOPED_TRACE(f.name);
@@ -162,7 +164,6 @@ TEST(GifWriter, FramesShowThePageShownAtTheirTime) {
     }
 
     const long long origin = f.times_us.front();
-    const long long length = (f.end_us - origin + 5000) / 10000;
     long long start = 0;
     for (size_t i = 0; i < d.delays.size(); ++i) {
       EXPECT_GE(d.delays[i], 2) << "frame " << i << ": browsers slow shorter delays down";
@@ -176,7 +177,7 @@ TEST(GifWriter, FramesShowThePageShownAtTheirTime) {
       }
       start += d.delays[i];
     }
-    EXPECT_EQ(start, std::max(length, 2LL)) << "the delays add up to the flight's length";
+    EXPECT_EQ(start, f.hundredths) << "the delays add up to the flight's length";
     EXPECT_EQ(d.pictures.back(), stretched(pages.back())) << "the last frame is the last page";
     EXPECT_LE(double(d.delays.size()), double(start) / 2.0 + 1) << "at most 50 frames a second";
   }

@@ -33,10 +33,22 @@ class Skipped(Exception):
     pass
 
 
+class NoXServer(Skipped):
+    """No X server to test in: a skip on a developer's machine, a failure under CI."""
+
+
 def run_test(main):
     """Runs main(), mapping a skip to SKIP and a failed check to status 1."""
     try:
         main()
+    except NoXServer as e:
+        # CI has everything installed: a missing X server there is a broken
+        # machine, which a skip would hide behind "100% tests passed".
+        if os.environ.get("CI") == "true":
+            print(f"FAILED: {e} (CI=true, so this is not a skip)")
+            sys.exit(1)
+        print(f"SKIPPED: {e}")
+        sys.exit(SKIP)
     except Skipped as e:
         print(f"SKIPPED: {e}")
         sys.exit(SKIP)
@@ -68,7 +80,7 @@ class XServer:
         self.wm = None
         xvfb = shutil.which("Xvfb")
         if not xvfb:
-            raise Skipped("no X server can be started: Xvfb is not installed")
+            raise NoXServer("no X server can be started: Xvfb is not installed")
         self._log = tempfile.TemporaryFile()
         r, w = os.pipe()
         self.proc = subprocess.Popen(
@@ -91,7 +103,7 @@ class XServer:
             self.stop()
             self._log.seek(0)
             why = self._log.read().decode(errors="replace").strip().splitlines()[-3:]
-            raise Skipped("no X server can be started: Xvfb gave no display ("
+            raise NoXServer("no X server can be started: Xvfb gave no display ("
                           + " / ".join(why) + ")")
         self.display = int(number)
         self.env = {"DISPLAY": f":{self.display}"}
@@ -99,7 +111,7 @@ class XServer:
             self.x = XConnection(self.display)
         except Refused as e:
             self.stop()
-            raise Skipped(f"no X server can be used: {e}")
+            raise NoXServer(f"no X server can be used: {e}")
 
     def start_window_manager(self):
         """Openbox, which carries out fullscreen requests; ready once it has claimed the screen."""

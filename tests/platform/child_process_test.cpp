@@ -123,8 +123,9 @@ TEST(ChildProcess, ATimeLimitKillsEverythingTheChildStarted) {
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.end, ChildResult::End::timed_out) << "capture " << capture;
+    // Room for a loaded machine, but a limit taken three times over fails.
     EXPECT_GE(took, 1.0);
-    EXPECT_LT(took, 10.0);
+    EXPECT_LT(took, 2.5);
     const pid_t left = pid_t(std::stol(read_all(name)));
     ASSERT_GT(left, 0);
     // Killed at once; its new parent reaps it soon after.

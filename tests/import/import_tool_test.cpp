@@ -92,9 +92,10 @@ TEST_F(ImportTool, OptionsReachTheFigure) {
     std::vector<std::string> args;
     const char* counts;
   } cases[] = {
-      {{"box.obj", "-o", "a.dta"}, ": 218 points, 648 lines"},
+      {{"box.obj", "-o", "a.dta", "--all-edges"}, ": 218 points, 648 lines"},
       {{"box.obj", "-o", "b.dta", "--feature-angle", "45"}, ": 8 points, 12 lines"},
-      {{"box.obj", "-o", "c.dta", "--max-lines", "100"}, "simplified from 648 lines"},
+      {{"box.obj", "-o", "c.dta", "--max-lines", "100", "--all-edges"},
+       "simplified from 648 lines"},
       {{"red.obj", "-o", "d.dta"}, ": 8 points, 13 lines (1 colour entry)"},
       {{"red.obj", "-o", "e.dta", "--no-colours"}, ": 8 points, 12 lines;"},
       {{"red.obj", "--output=f.dta", "--keep-units"}, ": 8 points, 13 lines (1 colour entry)"},

@@ -125,6 +125,12 @@ Options feature(double degrees) {
   return o;
 }
 
+Options all_edges() {
+  Options o;
+  o.all_edges = true;
+  return o;
+}
+
 const std::string two_colour_mtl = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
 // Two squares side by side that share one edge, each in its own material.
 const std::string two_squares =
@@ -186,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"--no-colours", "two.obj", two_squares, with_colours(false), 6, 7},
         CountCase{"fine box with a feature angle: its 12 edges", "box.obj", fine_box_obj(8),
                   feature(30), 8, 12},
-        CountCase{"fine box without: every edge", "box.obj", fine_box_obj(2), {}, 26, 72},
+        CountCase{"fine box with every edge", "box.obj", fine_box_obj(2), all_edges(), 26, 72},
         CountCase{"feature angle keeps outlines", "square.obj",
                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", feature(30), 4, 4},
         CountCase{"glTF mesh used by two nodes: twice",
@@ -365,7 +371,7 @@ TEST(Fitting, AFineSphereIsSimplifiedToFitEveryView) {
     int max_lines;
   } cases[] = {{model_import::kMaxShownEntries}, {1000}, {40}};
   for (const Case& c : cases) {
-    Options o;
+    Options o = all_edges();  // the fans round the poles are flat within the default's angle
     o.max_lines = c.max_lines;
     const Result r = model_import::build_figure(model, o);
     ASSERT_TRUE(r.ok) << r.error;

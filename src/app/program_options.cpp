@@ -98,10 +98,13 @@ void add_model_options(CLI::App& app, ModelOptions* options) {
       ->type_name("AXIS")
       ->transform(CLI::Validator(
           [](std::string& v) {
-            for (char& c : v) c = char(std::toupper(static_cast<unsigned char>(c)));
-            const bool ok = v.size() == 2 && (v[0] == '+' || v[0] == '-') && v[1] >= 'X' &&
-                            v[1] <= 'Z';
-            return ok ? std::string() : "'" + v + "' is none of +X, -X, +Y, -Y, +Z, -Z";
+            std::string axis = v;
+            for (char& c : axis) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (axis.size() != 2 || (axis[0] != '+' && axis[0] != '-') || axis[1] < 'X' ||
+                axis[1] > 'Z')
+              return "'" + v + "' is none of +X, -X, +Y, -Y, +Z, -Z";
+            v = axis;
+            return std::string();
           },
           ""));
   CLI::Option* angle =

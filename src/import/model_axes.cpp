@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace model_import {
 
@@ -19,7 +20,11 @@ Direction opposite(Direction d) { return {d.axis, -d.sign}; }
 // A whole number under `key`, in whichever type the reader stored it.
 bool metadata_number(const aiMetadata& metadata, const char* key, int* out) {
   const aiMetadataEntry* entry = nullptr;
-  if (!metadata.Get(aiString(key), entry) || entry == nullptr || entry->mData == nullptr) return false;
+  for (unsigned i = 0; i < metadata.mNumProperties && entry == nullptr; ++i)
+    if (metadata.mKeys != nullptr && metadata.mValues != nullptr &&
+        std::strcmp(metadata.mKeys[i].C_Str(), key) == 0)
+      entry = &metadata.mValues[i];
+  if (entry == nullptr || entry->mData == nullptr) return false;
   double value;
   switch (entry->mType) {
     case AI_INT32:

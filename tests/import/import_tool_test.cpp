@@ -176,6 +176,10 @@ TEST_F(ImportTool, UsageErrorsEndWithStatusTwo) {
       {"--max-lines", "many", "cube.obj"},
       {"--feature-angle", "-1", "cube.obj"},
       {"--feature-angle", "181", "cube.obj"},
+      {"--all-edges", "--feature-angle", "30", "cube.obj"},
+      {"--up", "Z", "cube.obj"},
+      {"--up", "+W", "cube.obj"},
+      {"--up", "cube.obj"},
       {"cube.obj", "cube.obj"},
       {"-o"},
   };
@@ -195,7 +199,7 @@ TEST_F(ImportTool, ListsTheFormatsItReads) {
   const ProgramRun help = import({"--help"}, "");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"-o", "--force", "--no-colours", "--keep-units", "--feature-angle",
-                             "--max-lines", "--list-formats"})
+                             "--all-edges", "--up", "--max-lines", "--list-formats"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -146,10 +146,10 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
         size_t second = first + 1;
         while (faces.sizes[half[second].face] == 2) ++second;
         const uint32_t f1 = half[first].face, f2 = half[second].face;
-        keep = (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
-                              half[first].forward == half[second].forward)) ||
-               is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points),
-                          cos_limit);
+        keep =
+            (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
+                           half[first].forward == half[second].forward)) ||
+            is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points), cos_limit);
       }
     }
     if (keep) {

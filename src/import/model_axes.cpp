@@ -11,9 +11,11 @@ namespace model_import {
 
 namespace {
 
-constexpr Direction kPlusY{1, 1}, kPlusZ{2, 1}, kMinusY{1, -1};
+constexpr Direction kPlusY{1, 1}, kPlusZ{2, 1}, kMinusY{1, -1}, kMinusZ{2, -1};
 
-bool valid(const Direction& d) { return d.axis >= 0 && d.axis < 3 && (d.sign == 1 || d.sign == -1); }
+bool valid(const Direction& d) {
+  return d.axis >= 0 && d.axis < 3 && (d.sign == 1 || d.sign == -1);
+}
 
 Direction opposite(Direction d) { return {d.axis, -d.sign}; }
 
@@ -108,7 +110,7 @@ void find_model_axes(const std::string& path, const aiMetadata* metadata, Model*
 Axes upright_axes(const Model& model, const std::optional<Direction>& new_up) {
   Axes axes{model.up, model.front};
   if (!valid(axes.up) || !valid(axes.front) || axes.up.axis == axes.front.axis)
-    axes = {kPlusY, Direction{2, -1}};
+    axes = {kPlusY, kMinusZ};
   if (!new_up || !valid(*new_up)) return axes;
   const Direction up = *new_up;
   if (up.axis == axes.front.axis) {
@@ -121,8 +123,8 @@ Axes upright_axes(const Model& model, const std::optional<Direction>& new_up) {
 }
 
 void turn_upright(const Axes& axes, std::vector<Vector>* points) {
-  // The third direction, the front seen from the viewer: up x front, which
-  // goes to -X.
+  // The right of one who faces the front, up x front, goes to the screen's
+  // right, -X.
   const Direction u = axes.up, f = axes.front;
   const int r_axis = 3 - u.axis - f.axis;
   // The sign of e_u x e_f along e_r: +1 for the axes in cyclic order.

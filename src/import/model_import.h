@@ -68,7 +68,7 @@ struct Options {
   // `all_edges`, none.
   double feature_angle = -1;
   bool all_edges = false;
-  std::optional<Direction> up;  // the model's up in place of the file's
+  std::optional<Direction> up;       // the model's up in place of the file's
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
 };
 

@@ -231,20 +231,30 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"feature angle keeps outlines", "square.obj",
                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", feature(30), 4, 4},
         CountCase{"fine box by default: its 12 edges", "box.obj", fine_box_obj(8), {}, 8, 12},
-        CountCase{"triangulated cube by default: its 12 edges", "cube.stl",
-                  stl_triangles(box_triangles({-1, -1, -1}, {1, 1, 1})), {}, 8, 12},
+        CountCase{"triangulated cube by default: its 12 edges",
+                  "cube.stl",
+                  stl_triangles(box_triangles({-1, -1, -1}, {1, 1, 1})),
+                  {},
+                  8,
+                  12},
         CountCase{"triangulated cube with every edge", "cube.stl",
                   stl_triangles(box_triangles({-1, -1, -1}, {1, 1, 1})), all_edges(), 8, 18},
-        CountCase{"plate with a hole by default: its two outlines", "plate.obj",
-                  plate_with_a_hole(), {}, 8, 8},
+        CountCase{"plate with a hole by default: its two outlines",
+                  "plate.obj",
+                  plate_with_a_hole(),
+                  {},
+                  8,
+                  8},
         CountCase{"plate with a hole with every edge", "plate.obj", plate_with_a_hole(),
                   all_edges(), 8, 16},
-        CountCase{"cylinder by default: its curved side keeps its edges", "cylinder.stl",
-                  cylinder_stl(), {}, 48, 24 + 48},
-        CountCase{"cylinder with every edge", "cylinder.stl", cylinder_stl(), all_edges(), 50,
-                  144},
-        CountCase{"folded by 0.2 degrees: the fold stays", "fold.obj", folded_pair(0.2), {}, 4,
-                  5},
+        CountCase{"cylinder by default: its curved side keeps its edges",
+                  "cylinder.stl",
+                  cylinder_stl(),
+                  {},
+                  48,
+                  24 + 48},
+        CountCase{"cylinder with every edge", "cylinder.stl", cylinder_stl(), all_edges(), 50, 144},
+        CountCase{"folded by 0.2 degrees: the fold stays", "fold.obj", folded_pair(0.2), {}, 4, 5},
         CountCase{"folded by 0.05 degrees: flat", "fold.obj", folded_pair(0.05), {}, 4, 4},
         CountCase{"an edge of three faces stays, two of them in one plane",
                   "fin.obj",
@@ -542,8 +552,9 @@ TEST(Report, SaysWhatWasDone) {
 }
 
 TEST(Names, DirectionsReadAndWrite) {
-  const std::pair<const char*, model_import::Direction> good[] = {
-      {"+X", {0, 1}}, {"-X", {0, -1}}, {"+Y", {1, 1}}, {"-y", {1, -1}}, {"+z", {2, 1}}, {"-Z", {2, -1}}};
+  const std::pair<const char*, model_import::Direction> good[] = {{"+X", {0, 1}}, {"-X", {0, -1}},
+                                                                  {"+Y", {1, 1}}, {"-y", {1, -1}},
+                                                                  {"+z", {2, 1}}, {"-Z", {2, -1}}};
   for (const auto& [text, direction] : good) {
     model_import::Direction d{-9, 0};
     EXPECT_TRUE(model_import::parse_direction(text, &d)) << text;

@@ -54,8 +54,8 @@ std::string obj_polygon(const Place& place) {
 // The library's OFF reader takes no face of ten corners: triangles.
 std::string off_triangles(const Place& place) {
   const auto list = triangles(place);
-  std::string s = "OFF\n" + std::to_string(list.size() * 3) + " " + std::to_string(list.size()) +
-                  " 0\n";
+  std::string s =
+      "OFF\n" + std::to_string(list.size() * 3) + " " + std::to_string(list.size()) + " 0\n";
   for (const auto& t : list)
     for (const Point& p : t) s += xyz(p) + "\n";
   for (size_t i = 0; i < list.size(); ++i)
@@ -81,7 +81,8 @@ std::string gltf_triangles(const Place& place) {
   std::memcpy(buffer.data(), positions.data(), buffer.size());
   const std::string n = std::to_string(positions.size() / 3), bytes = std::to_string(buffer.size());
   return "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],"
-         "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}],"
+         "\"nodes\":[{\"mesh\":0}],\"meshes\":[{\"primitives\":[{\"attributes\":{\"POSITION\":0}}]}"
+         "],"
          "\"buffers\":[{\"byteLength\":" +
          bytes + ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) +
          "\"}],\"bufferViews\":[{\"buffer\":0,\"byteOffset\":0,\"byteLength\":" + bytes +
@@ -135,7 +136,7 @@ std::string collada_polygon(const Place& place, const char* up_axis) {
 
 // The letter's places: in the plane the file's front looks at, the right
 // and the up of that view.
-Point y_up_front_z(double r, double u) { return {r, u, 0}; }     // seen from +Z
+Point y_up_front_z(double r, double u) { return {r, u, 0}; }         // seen from +Z
 Point y_up_front_minus_z(double r, double u) { return {-r, u, 0}; }  // seen from -Z
 Point z_up_front_minus_y(double r, double u) { return {r, 0, u}; }   // seen from -Y
 
@@ -149,15 +150,15 @@ struct Screen {
 
 Screen first_frame(const std::string& dir, const std::string& model,
                    const std::vector<std::string>& options) {
-  std::vector<std::string> args{PRISMEL_REPLAY, "--figure", model, "--frames", "1",
+  std::vector<std::string> args{PRISMEL_REPLAY, "--figure",         model, "--frames", "1",
                                 "--trace",      dir + "/trace.json"};
   args.insert(args.end(), options.begin(), options.end());
   const ProgramRun run = run_program(args, dir, 120);
   Screen s;
   EXPECT_EQ(run.status, 0) << model << ": " << run.err;
   const std::string trace = read_text(dir + "/trace.json");
-  const nlohmann::json frame = nlohmann::json::parse(trace.substr(0, trace.find('\n')), nullptr,
-                                                     false);
+  const nlohmann::json frame =
+      nlohmann::json::parse(trace.substr(0, trace.find('\n')), nullptr, false);
   if (!frame.is_object() || !frame.contains("points")) {
     ADD_FAILURE() << model << ": no frame in the trace: " << trace << run.err;
     return s;
@@ -190,8 +191,7 @@ void expect_reads_as_f(const Screen& s, const std::string& what) {
   }
   EXPECT_LE(left_top, s.y0 + kNear) << what << ": the stem on the left reaches the top";
   EXPECT_GE(left_bottom, s.y1 - kNear) << what << ": the stem on the left reaches the bottom";
-  EXPECT_LE(right_lowest, s.y0 + s.height() / 4)
-      << what << ": only the top bar reaches the right";
+  EXPECT_LE(right_lowest, s.y0 + s.height() / 4) << what << ": only the top bar reaches the right";
 }
 
 struct LetterCase {
@@ -232,22 +232,27 @@ INSTANTIATE_TEST_SUITE_P(
                    [] { return collada_polygon(z_up_front_minus_y, "Z_UP"); }},
         LetterCase{"Collada saying Y up", "f.dae",
                    [] { return collada_polygon(y_up_front_z, "Y_UP"); }},
-        LetterCase{"OBJ, up +Z given: its front at -Y", "f.obj",
+        LetterCase{"OBJ, up +Z given: its front at -Y",
+                   "f.obj",
                    [] { return obj_polygon(z_up_front_minus_y); },
                    {"--up", "+Z"}},
-        LetterCase{"STL, up +y given: its front at +Z", "f.stl",
+        LetterCase{"STL, up +y given: its front at +Z",
+                   "f.stl",
                    [] { return stl_triangles(triangles(y_up_front_z)); },
                    {"--up", "+y"}},
-        LetterCase{"OBJ upside down, up -Y given: turned about its front", "f.obj",
-                   [] { return obj_polygon([](double r, double u) { return Point{-r, -u, 0}; }); },
+        LetterCase{"OBJ upside down, up -Y given: turned about its front",
+                   "f.obj",
+                   [] { return obj_polygon([](double r, double u) {
+                          return Point{-r, -u, 0};
+                        }); },
                    {"--up", "-Y"}}),
     [](const auto& info) {
       std::string name;
       for (const char* p = info.param.what; *p; ++p)
-        name += *p == '+'                        ? std::string("plus")
-                : *p == '-'                      ? std::string("minus")
+        name += *p == '+'                         ? std::string("plus")
+                : *p == '-'                       ? std::string("minus")
                 : std::isalnum((unsigned char)*p) ? std::string(1, *p)
-                                                 : std::string("_");
+                                                  : std::string("_");
       return name;
     });
 

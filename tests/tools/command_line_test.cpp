@@ -138,10 +138,9 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
   EXPECT_NE(viewer.out.find("(not with --record or --gif"), std::string::npos)
       << "--watch tells that it cannot go with a recording";
   const Outcome replay = run(PRISMEL_REPLAY, "--help");
-  for (const char* opt :
-       {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png", "--every", "--text",
-        "--tones", "--clock", "--version", "--help", "--figure", "--up", "--feature-angle",
-        "--all-edges"})
+  for (const char* opt : {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png",
+                          "--every", "--text", "--tones", "--clock", "--version", "--help",
+                          "--figure", "--up", "--feature-angle", "--all-edges"})
     EXPECT_NE(replay.out.find(opt), std::string::npos) << opt;
 }
 

@@ -91,10 +91,14 @@ void add_glasses_option(CLI::App& app, Glasses* glasses) {
 }
 
 void add_model_options(CLI::App& app, ModelOptions* options) {
+  // The programs that run the importer say that they hand these on.
+  const std::string on =
+      app.get_name() == "prismel-import" ? "" : "; handed on to prismel-import with every model";
   app.add_option("--up", options->up,
                  "The model's up: +X, -X, +Y, -Y, +Z or -Z (default: as the file says, else Z for "
                  "STL, 3MF, AMF, PLY, OFF and Blender files and Y for the rest); the model is "
-                 "turned upright, its front to the viewer")
+                 "turned upright, its front to the viewer" +
+                     on)
       ->type_name("AXIS")
       ->transform(CLI::Validator(
           [](std::string& v) {
@@ -111,12 +115,14 @@ void add_model_options(CLI::App& app, ModelOptions* options) {
       app.add_option("--feature-angle", options->feature_angle,
                      "Keep only edges whose two faces meet at more than DEG degrees (outlines and "
                      "edges of three or more faces stay; straight runs of kept edges become one "
-                     "line)")
+                     "line)" +
+                         on)
           ->type_name("DEG")
           ->check(CLI::Range(0.0, 180.0));
   app.add_flag("--all-edges", options->all_edges,
                "Keep every edge of the model's faces (by default an edge between two faces of "
-               "one colour that lie in one plane, within 0.1 degrees, is left out)")
+               "one colour that lie in one plane, within 0.1 degrees, is left out)" +
+                   on)
       ->excludes(angle);
 }
 

@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
   app.add_flag("--force", force, "Overwrite an existing figure file");
   app.add_flag("--no-colours", no_colours, "Leave out the materials' colours");
   app.add_flag("--keep-units", options.keep_units,
-               "Keep the model's own coordinates (no centring, no scaling)");
+               "Keep the model's own coordinates (no centring, no scaling, and no turn "
+               "without --up)");
   ModelOptions model_options;
   add_model_options(app, &model_options);
   app.add_option("--max-lines", options.max_lines,

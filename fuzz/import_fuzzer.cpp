@@ -112,6 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.colours = flags & 1;
   options.keep_units = flags & 2;
   options.feature_angle = flags & 4 ? double(in.next() % 181) : -1.0;
+  options.all_edges = flags & 16;
+  if (const int up = (flags >> 5) % 7; up > 0)
+    options.up = model_import::Direction{(up - 1) / 2, up % 2 ? 1 : -1};
   const int aim_byte = in.next();
   options.max_lines = flags & 8 ? 1 + aim_byte * 29 : model_import::kMaxShownEntries;
 

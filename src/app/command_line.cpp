@@ -11,6 +11,7 @@
 
 #include "app/figure_list.h"
 #include "app/key_table.h"
+#include "app/model_conversion.h"
 #include "app/program_options.h"
 #include "platform/process.h"
 
@@ -42,6 +43,7 @@ int read_viewer_command_line(int argc, char** argv) {
   app.add_flag("--watch", options.watch,
                "Load the shown figure again when its file changes on disk (not with --record or "
                "--gif: a replay cannot see the changes)");
+  add_model_options(app, &options.model);
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
       ->type_name("FILE");
@@ -83,6 +85,11 @@ int read_viewer_command_line(int argc, char** argv) {
   set_glasses(options.glasses);
   if (const CLI::Option* glasses = app.get_option("--glasses"); glasses->count() > 0)
     options.capture.replay_args = {"--glasses", glasses->as<std::string>()};
+  // The session's replay converts its models as the session did.
+  const std::vector<std::string> model_args = model_arguments(options.model);
+  set_converter_arguments(model_args);
+  options.capture.replay_args.insert(options.capture.replay_args.end(), model_args.begin(),
+                                     model_args.end());
   set_screenshot_folder(options.shots_dir.c_str());
   if (const int status = start_session_capture(options.capture); status >= 0) return status;
   at_program_end(end_session_capture);

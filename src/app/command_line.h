@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/program_options.h"
 #include "app/session_capture.h"
 #include "platform/display.h"
 
@@ -12,6 +13,7 @@ struct ViewerOptions {
   Glasses glasses = Glasses::red_green;
   std::string shots_dir;  // Print Screen's folder; empty for the current one
   bool watch = false;  // load the shown figure again when its file changes
+  ModelOptions model;  // how models are converted
 };
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the

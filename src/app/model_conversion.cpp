@@ -8,6 +8,7 @@
 namespace {
 
 std::string converter;
+std::vector<std::string> converter_args;
 
 // The importer's message is "prismel-import: MODEL: reason"; the viewer
 // names the model itself.
@@ -24,6 +25,9 @@ std::string reason_from(const std::string& err, const std::string& model) {
 }  // namespace
 
 void set_converter_program(const std::string& path) { converter = path; }
+
+void set_converter_arguments(const std::vector<std::string>& args) { converter_args = args; }
+const std::vector<std::string>& converter_arguments() { return converter_args; }
 
 std::string converter_program() {
   if (!converter.empty()) return converter;
@@ -47,8 +51,10 @@ Conversion convert_model(const std::string& model, double seconds) {
   options.time_limit = seconds;
   options.capture_error = true;
   options.quiet = true;
-  const ChildResult run =
-      run_child(program, {program, "--force", "-o", temp, "--", model}, options);
+  std::vector<std::string> args = {program, "--force", "-o", temp};
+  args.insert(args.end(), converter_args.begin(), converter_args.end());
+  args.insert(args.end(), {"--", model});
+  const ChildResult run = run_child(program, args, options);
   if (run.end == ChildResult::End::not_started) {
     std::remove(temp.c_str());
     c.reason = "cannot start the converter " + program + ": " + run.reason;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct Conversion {
   bool ok = false;
@@ -18,6 +19,11 @@ constexpr double kConversionSeconds = 10.0;
 // (remove_conversion).
 Conversion convert_model(const std::string& model, double seconds = kConversionSeconds);
 void remove_conversion(const Conversion& conversion);
+
+// What the importer is told besides the model (--up, --feature-angle,
+// --all-edges), the same for every model.
+void set_converter_arguments(const std::vector<std::string>& args);
+const std::vector<std::string>& converter_arguments();
 
 // The importer's program; by default prismel-import beside the running
 // program.

@@ -1,5 +1,6 @@
 #include "app/program_options.h"
 
+#include <cctype>
 #include <cstdio>
 #include <vector>
 
@@ -87,6 +88,54 @@ void add_glasses_option(CLI::App& app, Glasses* glasses) {
          "red-blue")
       ->type_name("KIND")
       ->check(one_of({glasses_name(kinds[0]), glasses_name(kinds[1]), glasses_name(kinds[2])}));
+}
+
+void add_model_options(CLI::App& app, ModelOptions* options) {
+  // The programs that run the importer say that they hand these on.
+  const std::string on =
+      app.get_name() == "prismel-import" ? "" : "; handed on to prismel-import with every model";
+  app.add_option("--up", options->up,
+                 "The model's up: +X, -X, +Y, -Y, +Z or -Z (default: as the file says, else Z for "
+                 "STL, 3MF, AMF, PLY, OFF and Blender files and Y for the rest); the model is "
+                 "turned upright, its front to the viewer" +
+                     on)
+      ->type_name("AXIS")
+      ->transform(CLI::Validator(
+          [](std::string& v) {
+            std::string axis = v;
+            for (char& c : axis) c = char(std::toupper(static_cast<unsigned char>(c)));
+            if (axis.size() != 2 || (axis[0] != '+' && axis[0] != '-') || axis[1] < 'X' ||
+                axis[1] > 'Z')
+              return "'" + v + "' is none of +X, -X, +Y, -Y, +Z, -Z";
+            v = axis;
+            return std::string();
+          },
+          ""));
+  CLI::Option* angle =
+      app.add_option("--feature-angle", options->feature_angle,
+                     "Keep only edges whose two faces meet at more than DEG degrees (outlines and "
+                     "edges of three or more faces stay; straight runs of kept edges become one "
+                     "line)" +
+                         on)
+          ->type_name("DEG")
+          ->check(CLI::Range(0.0, 180.0));
+  app.add_flag("--all-edges", options->all_edges,
+               "Keep every edge of the model's faces (by default an edge between two faces of "
+               "one colour that lie in one plane, within 0.1 degrees, is left out)" +
+                   on)
+      ->excludes(angle);
+}
+
+std::vector<std::string> model_arguments(const ModelOptions& options) {
+  std::vector<std::string> args;
+  if (!options.up.empty()) args.insert(args.end(), {"--up", options.up});
+  if (options.feature_angle >= 0) {
+    char degrees[32];
+    std::snprintf(degrees, sizeof degrees, "%.17g", options.feature_angle);
+    args.insert(args.end(), {"--feature-angle", degrees});
+  }
+  if (options.all_edges) args.push_back("--all-edges");
+  return args;
 }
 
 int usage_error(const CLI::App& app, const std::string& message) {

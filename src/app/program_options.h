@@ -28,6 +28,17 @@ void add_glasses_option(CLI::App& app, Glasses* glasses);
 // The name --glasses gives them.
 const char* glasses_name(Glasses glasses);
 
+// How models become figures: prismel-import's --up, --feature-angle and
+// --all-edges, which the viewer and the replay hand on to it.
+struct ModelOptions {
+  std::string up;             // "+X" ... "-Z", or empty for the file's own
+  double feature_angle = -1;  // degrees; below 0 when not given
+  bool all_edges = false;
+};
+void add_model_options(CLI::App& app, ModelOptions* options);
+// The options given, as prismel-import's arguments.
+std::vector<std::string> model_arguments(const ModelOptions& options);
+
 // A usage error found after parsing (a value that only makes sense with
 // others): the message, the usage line, status 2.
 int usage_error(const CLI::App& app, const std::string& message);

@@ -41,13 +41,16 @@ bool is_feature(const Normal& a, const Normal& b, double cos_limit) {
 struct HalfEdge {
   uint64_t key;
   uint32_t face;
+  bool forward;  // the face runs from the key's lower point to its higher
   bool operator<(const HalfEdge& o) const { return key != o.key ? key < o.key : face < o.face; }
 };
 
 // Under a feature angle the kept edges of a finely meshed part run on in
 // many short pieces; a point where just two of them meet in a straight line
-// of one colour is no corner, and the two become one line.
-void join_straight_runs(EdgeList& list, const std::vector<Vector>& points) {
+// of one colour is no corner, and the two become one line. Edges marked in
+// `fixed` are never joined.
+void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
+                        const std::vector<bool>& fixed) {
   constexpr uint32_t kNone = ~0u;
   std::vector<uint8_t> degree(points.size(), 0);
   std::vector<std::array<uint32_t, 2>> at(points.size(), {kNone, kNone});
@@ -68,6 +71,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points) {
     const Edge& e2 = list.edges[e2_index];
     const uint32_t a = other(e1, p), b = other(e2, p);
     if (a == b || e1.colour != e2.colour || keys.count(edge_key(a, b)) != 0) continue;
+    if (!fixed.empty() && (fixed[at[p][0]] || fixed[e2_index])) continue;
     const Vector &o = points[p], &pa = points[a], &pb = points[b];
     const double u[3] = {double(pa.x) - o.x, double(pa.y) - o.y, double(pa.z) - o.z};
     const double v[3] = {double(pb.x) - o.x, double(pb.y) - o.y, double(pb.z) - o.z};
@@ -98,7 +102,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points) {
 }  // namespace
 
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       double feature_angle) {
+                       const EdgeRule& rule) {
   std::vector<HalfEdge> half;
   half.reserve(faces.indices.size());
   for (size_t f = 0; f < faces.count(); ++f) {
@@ -108,14 +112,15 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
     const uint32_t n_edges = size == 2 ? 1 : size >= 3 ? size : 0;
     for (uint32_t i = 0; i < n_edges; ++i) {
       const uint32_t a = v[i], b = v[(i + 1) % size];
-      if (a != b) half.push_back({edge_key(a, b), uint32_t(f)});
+      if (a != b) half.push_back({edge_key(a, b), uint32_t(f), a < b});
     }
   }
   std::sort(half.begin(), half.end());
 
-  const bool by_angle = feature_angle >= 0;
-  const double cos_limit = std::cos(std::min(feature_angle, 180.0) * std::numbers::pi / 180.0);
+  const bool by_angle = rule.angle >= 0;
+  const double cos_limit = std::cos(std::min(rule.angle, 180.0) * std::numbers::pi / 180.0);
   EdgeList out;
+  std::vector<bool> from_line;  // under a flat rule: the edges of line primitives
   for (size_t i = 0; i < half.size();) {
     size_t j = i;
     while (j < half.size() && half[j].key == half[i].key) ++j;
@@ -126,8 +131,8 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
       continue;
     }
     bool keep = true;
+    bool line = false;
     if (by_angle) {
-      bool line = false;
       size_t polygons = 0;
       for (size_t k = i; k < j; ++k) {
         if (faces.sizes[half[k].face] == 2)
@@ -140,19 +145,23 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
         while (faces.sizes[half[first].face] == 2) ++first;
         size_t second = first + 1;
         while (faces.sizes[half[second].face] == 2) ++second;
-        keep = is_feature(face_normal(faces, half[first].face, points),
-                          face_normal(faces, half[second].face, points), cos_limit);
+        const uint32_t f1 = half[first].face, f2 = half[second].face;
+        keep =
+            (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
+                           half[first].forward == half[second].forward)) ||
+            is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points), cos_limit);
       }
     }
     if (keep) {
       out.edges.push_back(
           {uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
+      if (rule.flat) from_line.push_back(line);
     } else {
       ++out.feature_dropped;
     }
     i = j;
   }
-  if (by_angle) join_straight_runs(out, points);
+  if (by_angle) join_straight_runs(out, points, from_line);
   std::stable_sort(out.edges.begin(), out.edges.end(),
                    [](const Edge& x, const Edge& y) { return x.first_face < y.first_face; });
   return out;

@@ -46,11 +46,20 @@ struct EdgeList {
   long joined = 0;  // straight runs made one line
 };
 
-// Every edge of every face once. With a feature angle of 0 or more, an edge
-// of exactly two polygons is kept only where their normals differ by more
-// than that many degrees.
+// Which edges of exactly two polygons stay: with an angle of 0 or more,
+// those where the normals differ by more than that many degrees. Under a
+// `flat` rule only an edge inside a flat area goes: between two faces of
+// one colour on either side of it (they run along it in opposite ways; two
+// that run the same way lie on top of each other), and straight runs of
+// kept edges are joined, but never through a line primitive.
+struct EdgeRule {
+  double angle = -1;  // degrees; below 0 every edge stays
+  bool flat = false;
+};
+
+// Every edge of every face once, but those the rule leaves out.
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       double feature_angle);
+                       const EdgeRule& rule);
 
 // How many line entries the edges make, with one colour entry for each
 // colour (when colours are written) and how many points they use.
@@ -74,6 +83,6 @@ struct Simplified {
   long triangles_before = 0, triangles_after = 0;
 };
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           double feature_angle, bool colours, long aim, long max_points);
+                           const EdgeRule& rule, bool colours, long aim, long max_points);
 
 }  // namespace model_import

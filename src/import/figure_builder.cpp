@@ -7,6 +7,7 @@
 #include <string>
 
 #include "import/edge_set.h"
+#include "import/model_axes.h"
 #include "import/model_import.h"
 
 namespace model_import {
@@ -179,6 +180,14 @@ FigureData emit(const EdgeList& list, const std::vector<Vector>& welded, bool co
   return out;
 }
 
+// By default the edges inside flat areas go: the diagonals a triangle mesh
+// cuts every flat face into.
+EdgeRule edge_rule(const Options& options) {
+  if (options.feature_angle >= 0) return EdgeRule{options.feature_angle, false};
+  if (options.all_edges) return EdgeRule{};
+  return EdgeRule{kFlatDegrees, true};
+}
+
 std::string counts(long entries, long points) {
   return std::to_string(entries) + " line entries and " + std::to_string(points) + " points";
 }
@@ -196,9 +205,13 @@ Result build_figure(const Model& model, const Options& options) {
   }
   std::vector<Vector> welded;
   const FaceSet faces = weld(model, &welded, &report);
-  EdgeList list = extract_edges(faces, welded, options.feature_angle);
+  const EdgeRule rule = edge_rule(options);
+  EdgeList list = extract_edges(faces, welded, rule);
   report.duplicate_edges = list.duplicates;
-  report.feature_dropped = list.feature_dropped;
+  if (options.feature_angle >= 0)
+    report.feature_dropped = list.feature_dropped;
+  else
+    report.flat_dropped = list.feature_dropped;
   report.joined_edges = list.joined;
   if (list.edges.empty()) {
     result.error = "no edges to draw (no faces or lines, or only points)";
@@ -210,8 +223,7 @@ Result build_figure(const Model& model, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s =
-        simplify_to_fit(faces, welded, options.feature_angle, options.colours, aim, kMaxPoints);
+    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, aim, kMaxPoints);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +
@@ -226,6 +238,9 @@ Result build_figure(const Model& model, const Options& options) {
   }
 
   result.figure = emit(list, welded, options.colours);
+  // The file's own coordinates stay, unless asked to turn them.
+  if (!options.keep_units || options.up)
+    turn_upright(upright_axes(model, options.up), &result.figure.points);
   if (!options.keep_units) normalise(result.figure.points);
   report.points = int(result.figure.points.size());
   report.lines = int(result.figure.lines.size());
@@ -247,6 +262,7 @@ std::string report_line(const Report& r) {
   add(r.duplicate_edges, "shared edges merged");
   add(r.dropped_points, "unused points dropped");
   add(r.feature_dropped, "edges within the feature angle dropped");
+  add(r.flat_dropped, "edges inside flat areas dropped");
   add(r.joined_edges, "straight pieces joined");
   add(r.bad_faces, "faulty faces dropped");
   if (r.simplified) {

@@ -1,15 +1,18 @@
 // Models become figures: a 3-D model file (anything the model library reads)
 // is turned into the points and line entries of a ".dta" figure file.
 //
-// The steps, each usable alone: read_model() reads the file and places every
-// node's meshes with the node's whole transform; build_figure() welds equal
-// positions, takes every edge of every face once (polygons stay polygons),
-// keeps line primitives, colours the lines from the materials, centres and
-// scales, and simplifies until the figure loads and shows in every view;
+// The steps, each usable alone: read_model() reads the file, places every
+// node's meshes with the node's whole transform and notes which way the
+// model's up and front point; build_figure() welds equal positions, takes
+// every edge of every face once (polygons stay polygons) but those inside
+// flat areas, keeps line primitives, colours the lines from the materials,
+// turns the model upright with its front to the viewer, centres and scales,
+// and simplifies until the figure loads and shows in every view;
 // write_figure_file() writes it under a temporary name and renames it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,16 +37,43 @@ struct MeshPart {
   int colour = -1;  // palette colour of its material, -1 for none
 };
 
+// One of the six directions along the axes, +X ... -Z.
+struct Direction {
+  int axis = 1;  // 0 x, 1 y, 2 z
+  int sign = 1;  // 1 or -1
+  bool operator==(const Direction&) const = default;
+};
+
+// "+X", "-X", "+Y", "-Y", "+Z" or "-Z" (lower case too); false for anything else.
+bool parse_direction(const std::string& text, Direction* direction);
+std::string direction_name(Direction direction);
+
 struct Model {
   std::vector<MeshPart> parts;
+  // Which way the model's up and its front point in its own coordinates:
+  // as the file says (glTF, FBX), or by its format's custom (Z up for STL,
+  // 3MF, AMF, PLY, OFF and Blender, Y up for the rest). The default is the
+  // figure's own frame, up +Y and the front towards the viewer at -Z, which
+  // turns nothing.
+  Direction up{1, 1};
+  Direction front{2, -1};
 };
 
 struct Options {
-  bool colours = true;               // colour entries from the materials
-  bool keep_units = false;           // no centring and scaling
-  double feature_angle = -1;         // degrees; below 0 keeps every edge
+  bool colours = true;      // colour entries from the materials
+  bool keep_units = false;  // no centring and scaling, and no turn without `up`
+  // Degrees: an edge of exactly two faces stays only where their normals
+  // differ by more. Below 0, the default: only the edges inside flat areas
+  // (normals within kFlatDegrees, the faces of one colour) go, or, with
+  // `all_edges`, none.
+  double feature_angle = -1;
+  bool all_edges = false;
+  std::optional<Direction> up;       // the model's up in place of the file's
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
 };
+
+// Faces closer to one plane than this are one flat area.
+constexpr double kFlatDegrees = 0.1;
 
 // What the build did, for the importer's one line of report.
 struct Report {
@@ -54,6 +84,7 @@ struct Report {
   long dropped_points = 0;   // welded points that no line uses
   long duplicate_edges = 0;  // edges met again in another face or part
   long feature_dropped = 0;  // edges left out by the feature angle
+  long flat_dropped = 0;     // edges inside flat areas left out
   long joined_edges = 0;     // pieces of straight runs joined into one line
   long bad_faces = 0;        // faces with an index out of range or a point not finite
   bool simplified = false;

@@ -12,6 +12,7 @@
 #include <new>
 #include <utility>
 
+#include "import/model_axes.h"
 #include "import/model_import.h"
 #include "platform/palette.h"
 
@@ -141,6 +142,7 @@ bool read_model(const std::string& path, Model* model, std::string* error) {
       if (child != nullptr) pending.emplace_back(child, transform * child->mTransformation);
     }
   }
+  find_model_axes(path, scene->mMetaData, model);
   return true;
 }
 

@@ -62,12 +62,12 @@ Cut cut_into_triangles(const FaceSet& faces) {
 }
 
 EdgeList edges_of(const Cut& cut, const Groups& g, const std::vector<Vector>& points,
-                  double feature_angle) {
+                  const EdgeRule& rule) {
   FaceSet faces = cut.lines;
   faces.hidden = cut.hidden;
   for (int c = 0; c < kGroups; ++c)
     for (size_t i = 0; i + 2 < g[size_t(c)].size(); i += 3) faces.add(&g[size_t(c)][i], 3, c - 1);
-  return extract_edges(faces, points, feature_angle);
+  return extract_edges(faces, points, rule);
 }
 
 // Each colour's triangles down to `ratio` of the original count, starting
@@ -99,7 +99,7 @@ Groups reduce(const Groups& original, const Groups& from, double ratio, bool slo
 }  // namespace
 
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           double feature_angle, bool colours, long aim, long max_points) {
+                           const EdgeRule& rule, bool colours, long aim, long max_points) {
   static_assert(sizeof(Vector) == 3 * sizeof(float),
                 "the simplifier reads the points as packed floats");
   Simplified best;
@@ -109,11 +109,11 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
 
   // What can never go: the line primitives. When they alone do not fit,
   // nothing will.
-  best.list = edges_of(cut, Groups{}, points, feature_angle);
+  best.list = edges_of(cut, Groups{}, points, rule);
   const Tally fixed = tally(best.list, points.size(), colours);
   if (best.triangles_before == 0 || fixed.entries > aim || fixed.points > max_points) return best;
 
-  const EdgeList whole = edges_of(cut, original, points, feature_angle);
+  const EdgeList whole = edges_of(cut, original, points, rule);
   const Tally all = tally(whole, points.size(), colours);
   auto shrink = [&](const Tally& t) {
     const double by_lines =
@@ -136,7 +136,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
       sloppy = true;
       g = reduce(original, larger, ratio, sloppy, points, &target);
     }
-    EdgeList list = edges_of(cut, g, points, feature_angle);
+    EdgeList list = edges_of(cut, g, points, rule);
     const Tally t = tally(list, points.size(), colours);
     if (t.entries > 0 && t.entries <= aim && t.points <= max_points) {
       fits = ratio;

@@ -152,6 +152,7 @@ class UserList : public ::testing::Test {
   }
   void TearDown() override {
     use_figure_list({});
+    set_converter_arguments({});
     unsetenv("TMPDIR");
   }
   Folder folder;
@@ -305,6 +306,39 @@ INSTANTIATE_TEST_SUITE_P(
         name += std::isalnum((unsigned char)*p) ? *p : '_';
       return name;
     });
+
+// --up, --feature-angle and --all-edges are the converter's: the viewer
+// hands them on with every model, and to the replay that makes its GIF.
+TEST_F(UserList, TheViewersModelOptionsReachTheConverter) {
+  const std::string seen = folder / "seen";
+  set_converter_program(
+      folder.put("converter", "#!/bin/sh\necho \"$@\" >'" + seen + "'\nexit 3\n", true));
+  const std::string model = folder.put("m.obj", kCube);
+  struct Case {
+    std::vector<std::string> options, handed_on;
+  } cases[] = {
+      {{}, {}},
+      {{"--up", "-z", "--feature-angle", "30"}, {"--up", "-Z", "--feature-angle", "30"}},
+      {{"--all-edges", "--up=+X"}, {"--up", "+X", "--all-edges"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"prismel"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.push_back(model);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+    EXPECT_EQ(converter_arguments(), c.handed_on);
+    EXPECT_EQ(viewer_options().capture.replay_args, c.handed_on);
+    EXPECT_FALSE(convert_model(model).ok);
+    std::string expected;
+    for (const std::string& a : c.handed_on) expected += a + " ";
+    std::ifstream in(seen);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find(" " + expected + "-- " + model), std::string::npos) << line;
+  }
+}
 
 TEST_F(UserList, AMissingConverterIsNamed) {
   set_converter_program((folder / "no-such-importer"));

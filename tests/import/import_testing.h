@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../file_testing.h"
 #include "../scratch_testing.h"
@@ -38,6 +40,46 @@ inline std::string read_text(const std::string& path) {
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
   std::fclose(f);
+  return out;
+}
+
+using Point = std::array<double, 3>;
+using Triangle = std::array<Point, 3>;
+
+inline std::string xyz(const Point& p, const char* between = " ") {
+  char s[96];
+  std::snprintf(s, sizeof s, "%g%s%g%s%g", p[0], between, p[1], between, p[2]);
+  return s;
+}
+
+// An ASCII STL file of the triangles.
+inline std::string stl_triangles(const std::vector<Triangle>& list) {
+  std::string s = "solid shape\n";
+  for (const auto& t : list) {
+    s += " facet normal 0 0 0\n  outer loop\n";
+    for (const Point& p : t) s += "   vertex " + xyz(p) + "\n";
+    s += "  endloop\n endfacet\n";
+  }
+  return s + "endsolid shape\n";
+}
+
+// A box from `lo` to `hi`, each side in two triangles.
+inline std::vector<Triangle> box_triangles(const Point& lo, const Point& hi) {
+  std::vector<Triangle> out;
+  for (size_t axis = 0; axis < 3; ++axis) {
+    const size_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+    for (const double side : {lo[axis], hi[axis]}) {
+      Point q[4];
+      const double us[4] = {lo[u], hi[u], hi[u], lo[u]}, vs[4] = {lo[v], lo[v], hi[v], hi[v]};
+      for (int k = 0; k < 4; ++k) {
+        q[k][axis] = side;
+        q[k][u] = us[k];
+        q[k][v] = vs[k];
+      }
+      out.push_back({q[0], q[1], q[2]});
+      out.push_back({q[0], q[2], q[3]});
+    }
+  }
   return out;
 }
 
@@ -120,6 +162,22 @@ inline std::string sphere_obj(int rings, int segments) {
       s += "f " + std::to_string(at(r, k)) + " " + std::to_string(at(r + 1, k)) + " " +
            std::to_string(at(r + 1, k + 1)) + " " + std::to_string(at(r, k + 1)) + "\n";
   return s;
+}
+
+// For the data URIs of glTF files.
+inline std::string base64(const std::vector<unsigned char>& bytes) {
+  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const unsigned n = unsigned(bytes[i]) << 16 |
+                       (i + 1 < bytes.size() ? unsigned(bytes[i + 1]) << 8 : 0) |
+                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
+    out += table[(n >> 18) & 63];
+    out += table[(n >> 12) & 63];
+    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? table[n & 63] : '=';
+  }
+  return out;
 }
 
 inline int colour_entries(const model_import::FigureData& f) {

@@ -92,9 +92,10 @@ TEST_F(ImportTool, OptionsReachTheFigure) {
     std::vector<std::string> args;
     const char* counts;
   } cases[] = {
-      {{"box.obj", "-o", "a.dta"}, ": 218 points, 648 lines"},
+      {{"box.obj", "-o", "a.dta", "--all-edges"}, ": 218 points, 648 lines"},
       {{"box.obj", "-o", "b.dta", "--feature-angle", "45"}, ": 8 points, 12 lines"},
-      {{"box.obj", "-o", "c.dta", "--max-lines", "100"}, "simplified from 648 lines"},
+      {{"box.obj", "-o", "c.dta", "--max-lines", "100", "--all-edges"},
+       "simplified from 648 lines"},
       {{"red.obj", "-o", "d.dta"}, ": 8 points, 13 lines (1 colour entry)"},
       {{"red.obj", "-o", "e.dta", "--no-colours"}, ": 8 points, 12 lines;"},
       {{"red.obj", "--output=f.dta", "--keep-units"}, ": 8 points, 13 lines (1 colour entry)"},
@@ -175,6 +176,10 @@ TEST_F(ImportTool, UsageErrorsEndWithStatusTwo) {
       {"--max-lines", "many", "cube.obj"},
       {"--feature-angle", "-1", "cube.obj"},
       {"--feature-angle", "181", "cube.obj"},
+      {"--all-edges", "--feature-angle", "30", "cube.obj"},
+      {"--up", "Z", "cube.obj"},
+      {"--up", "+W", "cube.obj"},
+      {"--up", "cube.obj"},
       {"cube.obj", "cube.obj"},
       {"-o"},
   };
@@ -194,7 +199,7 @@ TEST_F(ImportTool, ListsTheFormatsItReads) {
   const ProgramRun help = import({"--help"}, "");
   EXPECT_EQ(help.status, 0);
   for (const char* option : {"-o", "--force", "--no-colours", "--keep-units", "--feature-angle",
-                             "--max-lines", "--list-formats"})
+                             "--all-edges", "--up", "--max-lines", "--list-formats"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -64,21 +64,6 @@ double farthest(const FigureData& f) {
   return d;
 }
 
-std::string base64(const std::vector<unsigned char>& bytes) {
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const unsigned n = unsigned(bytes[i]) << 16 |
-                       (i + 1 < bytes.size() ? unsigned(bytes[i + 1]) << 8 : 0) |
-                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += table[(n >> 18) & 63];
-    out += table[(n >> 12) & 63];
-    out += i + 1 < bytes.size() ? table[(n >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? table[n & 63] : '=';
-  }
-  return out;
-}
-
 // A glTF file with one triangle mesh that the given nodes all use.
 std::string gltf_triangle(const std::vector<std::string>& node_transforms) {
   std::vector<unsigned char> buffer;
@@ -105,6 +90,56 @@ std::string gltf_triangle(const std::vector<std::string>& node_transforms) {
          "{\"bufferView\":1,\"componentType\":5123,\"count\":3,\"type\":\"SCALAR\"}]}";
 }
 
+std::string obj_of(const std::vector<Triangle>& triangles) {
+  std::string s;
+  for (const Triangle& t : triangles)
+    for (const Point& p : t) s += "v " + xyz(p) + "\n";
+  for (size_t i = 0; i < triangles.size(); ++i)
+    s += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " +
+         std::to_string(3 * i + 3) + "\n";
+  return s;
+}
+
+// A square plate of side 4 with a square hole of side 2, in 8 triangles.
+std::string plate_with_a_hole() {
+  const Point outer[4] = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+  const Point inner[4] = {{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}};
+  std::vector<Triangle> t;
+  for (int k = 0; k < 4; ++k) {
+    const int n = (k + 1) % 4;
+    t.push_back({outer[k], outer[n], inner[n]});
+    t.push_back({outer[k], inner[n], inner[k]});
+  }
+  return obj_of(t);
+}
+
+// A closed cylinder of 24 sides in triangles: each side cut in two, each
+// end a fan round its centre.
+std::string cylinder_stl() {
+  constexpr int kSides = 24;
+  std::vector<Triangle> t;
+  auto at = [](int k, double z) {
+    const double a = 2 * M_PI * (k % kSides) / kSides;
+    return Point{std::cos(a), std::sin(a), z};
+  };
+  for (int k = 0; k < kSides; ++k) {
+    t.push_back({at(k, 0), at(k + 1, 0), at(k + 1, 2)});
+    t.push_back({at(k, 0), at(k + 1, 2), at(k, 2)});
+    t.push_back({Point{0, 0, 0}, at(k + 1, 0), at(k, 0)});
+    t.push_back({Point{0, 0, 2}, at(k, 2), at(k + 1, 2)});
+  }
+  return stl_triangles(t);
+}
+
+// Two triangles on the edge from (0,0,0) to (0,1,0), the second folded up
+// out of the first one's plane by `degrees`.
+std::string folded_pair(double degrees) {
+  const double h = std::tan(degrees * M_PI / 180);
+  char s[200];
+  std::snprintf(s, sizeof s, "v 0 0 0\nv 0 1 0\nv 1 0.5 0\nv -1 0.5 %.12f\nf 1 3 2\nf 1 2 4\n", h);
+  return s;
+}
+
 struct CountCase {
   const char* what;
   const char* file;
@@ -122,6 +157,12 @@ Options with_colours(bool on) {
 Options feature(double degrees) {
   Options o;
   o.feature_angle = degrees;
+  return o;
+}
+
+Options all_edges() {
+  Options o;
+  o.all_edges = true;
   return o;
 }
 
@@ -186,9 +227,54 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"--no-colours", "two.obj", two_squares, with_colours(false), 6, 7},
         CountCase{"fine box with a feature angle: its 12 edges", "box.obj", fine_box_obj(8),
                   feature(30), 8, 12},
-        CountCase{"fine box without: every edge", "box.obj", fine_box_obj(2), {}, 26, 72},
+        CountCase{"fine box with every edge", "box.obj", fine_box_obj(2), all_edges(), 26, 72},
         CountCase{"feature angle keeps outlines", "square.obj",
                   "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", feature(30), 4, 4},
+        CountCase{"fine box by default: its 12 edges", "box.obj", fine_box_obj(8), {}, 8, 12},
+        CountCase{"triangulated cube by default: its 12 edges",
+                  "cube.stl",
+                  stl_triangles(box_triangles({-1, -1, -1}, {1, 1, 1})),
+                  {},
+                  8,
+                  12},
+        CountCase{"triangulated cube with every edge", "cube.stl",
+                  stl_triangles(box_triangles({-1, -1, -1}, {1, 1, 1})), all_edges(), 8, 18},
+        CountCase{"plate with a hole by default: its two outlines",
+                  "plate.obj",
+                  plate_with_a_hole(),
+                  {},
+                  8,
+                  8},
+        CountCase{"plate with a hole with every edge", "plate.obj", plate_with_a_hole(),
+                  all_edges(), 8, 16},
+        CountCase{"cylinder by default: its curved side keeps its edges",
+                  "cylinder.stl",
+                  cylinder_stl(),
+                  {},
+                  48,
+                  24 + 48},
+        CountCase{"cylinder with every edge", "cylinder.stl", cylinder_stl(), all_edges(), 50, 144},
+        CountCase{"folded by 0.2 degrees: the fold stays", "fold.obj", folded_pair(0.2), {}, 4, 5},
+        CountCase{"folded by 0.05 degrees: flat", "fold.obj", folded_pair(0.05), {}, 4, 4},
+        CountCase{"an edge of three faces stays, two of them in one plane",
+                  "fin.obj",
+                  "v 0 0 0\nv 0 1 0\nv 1 0.5 0\nv -1 0.5 0\nv 0 0.5 1\n"
+                  "f 1 3 2\nf 1 2 4\nf 1 2 5\n",
+                  {},
+                  5,
+                  7},
+        CountCase{"the same face twice: on top of each other, not a flat area",
+                  "twice.obj",
+                  "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 3\n",
+                  {},
+                  3,
+                  3},
+        CountCase{"a straight polyline stays in its pieces",
+                  "polyline.obj",
+                  "v 0 0 0\nv 1 0 0\nv 2 0 0\nv 2 1 0\nl 1 2 3 4\n",
+                  {},
+                  4,
+                  3},
         CountCase{"glTF mesh used by two nodes: twice",
                   "two_nodes.gltf",
                   gltf_triangle({",\"translation\":[0,0,0]", ",\"translation\":[5,0,0]"}),
@@ -272,6 +358,15 @@ TEST(Size, CentredAndScaledToTheUnitSphere) {
   EXPECT_EQ(kept.figure.points[0].x, 10.0f);
   EXPECT_EQ(kept.figure.points[6].y, 22.0f);
   EXPECT_EQ(kept.figure.points[6].z, 31.0f);
+
+  // Asked to, it turns them still, exactly: Z up puts z up and the front,
+  // now -Y, to the viewer at -Z.
+  keep.up = model_import::Direction{2, 1};
+  const Result turned = import_text("offset.obj", text, keep);
+  ASSERT_TRUE(turned.ok);
+  EXPECT_EQ(turned.figure.points[6].x, -14.0f);
+  EXPECT_EQ(turned.figure.points[6].y, 31.0f);
+  EXPECT_EQ(turned.figure.points[6].z, 22.0f);
 }
 
 // Parts built by hand, as the reader gives them.
@@ -365,7 +460,7 @@ TEST(Fitting, AFineSphereIsSimplifiedToFitEveryView) {
     int max_lines;
   } cases[] = {{model_import::kMaxShownEntries}, {1000}, {40}};
   for (const Case& c : cases) {
-    Options o;
+    Options o = all_edges();  // the fans round the poles are flat within the default's angle
     o.max_lines = c.max_lines;
     const Result r = model_import::build_figure(model, o);
     ASSERT_TRUE(r.ok) << r.error;
@@ -449,6 +544,29 @@ TEST(Report, SaysWhatWasDone) {
   ASSERT_TRUE(r.ok) << r.error;
   const std::string line = model_import::report_line(r.report);
   EXPECT_EQ(line, "4 points, 6 lines; 8 equal vertices merged, 6 shared edges merged") << line;
+  const Result cube = import_text("cube.stl", stl_triangles(box_triangles({0, 0, 0}, {1, 1, 1})));
+  ASSERT_TRUE(cube.ok) << cube.error;
+  EXPECT_EQ(model_import::report_line(cube.report),
+            "8 points, 12 lines; 28 equal vertices merged, 18 shared edges merged, 6 edges inside "
+            "flat areas dropped");
+}
+
+TEST(Names, DirectionsReadAndWrite) {
+  const std::pair<const char*, model_import::Direction> good[] = {{"+X", {0, 1}}, {"-X", {0, -1}},
+                                                                  {"+Y", {1, 1}}, {"-y", {1, -1}},
+                                                                  {"+z", {2, 1}}, {"-Z", {2, -1}}};
+  for (const auto& [text, direction] : good) {
+    model_import::Direction d{-9, 0};
+    EXPECT_TRUE(model_import::parse_direction(text, &d)) << text;
+    EXPECT_EQ(d, direction) << text;
+    std::string upper = text;
+    upper[1] = char(std::toupper(upper[1]));
+    EXPECT_EQ(model_import::direction_name(direction), upper);
+  }
+  for (const char* bad : {"", "X", "+", "+W", "++X", "+XY", "*Z", "z+"}) {
+    model_import::Direction d;
+    EXPECT_FALSE(model_import::parse_direction(bad, &d)) << bad;
+  }
 }
 
 }  // namespace

@@ -79,6 +79,13 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel", "--watch --record r.keys --gif g.gif", 2, "", "--watch cannot go with --record",
        true},
       {"prismel", "--shots /etc/hostname", 2, "", "--shots: /etc/hostname is not a folder", true},
+      {"prismel", "--up sideways", 2, "", "--up: 'sideways' is none of +X, -X, +Y, -Y, +Z, -Z",
+       true},
+      {"prismel", "--feature-angle 190", 2, "", "--feature-angle", true},
+      {"prismel", "--all-edges --feature-angle 20", 2, "", "--feature-angle excludes --all-edges",
+       true},
+      {"prismel-replay", "--up Z", 2, "", "--up: 'Z' is none of", true},
+      {"prismel-replay", "--feature-angle 10 --all-edges", 2, "", "excludes", true},
       {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
       {"prismel-replay", "--aspect 5:4", 2, "", "--aspect: '5:4' is none of raw, 4:3", true},
       {"prismel-replay", "--glasses red-yellow", 2, "", "--glasses: 'red-yellow'", true},
@@ -125,14 +132,15 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
   for (const char* key :
        {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "Home", "F11", "PATH", "--watch"})
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
-  for (const char* opt : {"--glasses", "--shots", "--version", "--help"})
+  for (const char* opt :
+       {"--glasses", "--shots", "--version", "--help", "--up", "--feature-angle", "--all-edges"})
     EXPECT_NE(viewer.out.find(opt), std::string::npos) << opt;
   EXPECT_NE(viewer.out.find("(not with --record or --gif"), std::string::npos)
       << "--watch tells that it cannot go with a recording";
   const Outcome replay = run(PRISMEL_REPLAY, "--help");
-  for (const char* opt :
-       {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png", "--every", "--text",
-        "--tones", "--clock", "--version", "--help", "--figure"})
+  for (const char* opt : {"--dir", "--first-key", "--keys", "--frames", "--trace", "--png",
+                          "--every", "--text", "--tones", "--clock", "--version", "--help",
+                          "--figure", "--up", "--feature-angle", "--all-edges"})
     EXPECT_NE(replay.out.find(opt), std::string::npos) << opt;
 }
 

@@ -77,13 +77,10 @@ int main(int argc, char** argv) {
   app.add_flag("--force", force, "Overwrite an existing figure file");
   app.add_flag("--no-colours", no_colours, "Leave out the materials' colours");
   app.add_flag("--keep-units", options.keep_units,
-               "Keep the model's own coordinates (no centring, no scaling)");
-  app.add_option("--feature-angle", options.feature_angle,
-                 "Keep only edges whose two faces meet at more than DEG degrees (outlines and "
-                 "edges of three "
-                 "or more faces stay; straight runs of kept edges become one line)")
-      ->type_name("DEG")
-      ->check(CLI::Range(0.0, 180.0));
+               "Keep the model's own coordinates (no centring, no scaling, and no turn "
+               "without --up)");
+  ModelOptions model_options;
+  add_model_options(app, &model_options);
   app.add_option("--max-lines", options.max_lines,
                  "Aim at no more than N line entries (at most 7498)")
       ->type_name("N")
@@ -91,6 +88,10 @@ int main(int argc, char** argv) {
   app.add_flag("--list-formats", list_formats, "Print the file extensions it reads and exit");
   if (auto status = parse_program_options(app, argc, argv)) return *status;
   options.colours = !no_colours;
+  options.feature_angle = model_options.feature_angle;
+  options.all_edges = model_options.all_edges;
+  if (model_import::Direction up; model_import::parse_direction(model_options.up, &up))
+    options.up = up;
   try {
     if (list_formats) {
       for (const std::string& ext : model_import::model_extensions())

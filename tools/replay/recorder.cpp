@@ -19,6 +19,7 @@
 
 #include "app/figure_list.h"
 #include "app/keyb.h"
+#include "app/model_conversion.h"
 #include "app/prismel.h"
 #include "app/program_options.h"
 #include "app/session_capture.h"
@@ -294,6 +295,8 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
       ->type_name("raw|4:3")
       ->check(one_of({"raw", "4:3"}));
   add_glasses_option(app, &o->glasses);
+  ModelOptions model_options;
+  add_model_options(app, &model_options);
   app.add_option("--clock", clock, "The time of day at the start (default 12:00:00.00)")
       ->type_name("HH:MM:SS.hh")
       ->check(CLI::Validator(
@@ -308,6 +311,7 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   o->frames_given = app.count("--frames") > 0;
   if (!clock.empty()) parse_clock(clock, o);
   o->aspect_4_3 = aspect == "4:3";
+  o->model_args = model_arguments(model_options);
   std::string error;
   if (!collect_figures(figures, &o->figures, &error)) {
     std::fprintf(stderr, "prismel-replay: --figure %s\n", error.c_str());
@@ -378,6 +382,7 @@ int run_recorder(const RecorderOptions& options) {
   }
 
   use_figure_list(run.opt.figures);
+  set_converter_arguments(run.opt.model_args);
   headless::reset();
   set_glasses(run.opt.glasses);
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);

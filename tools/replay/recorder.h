@@ -24,6 +24,7 @@ struct RecorderOptions {
   int clock_h = 12, clock_m = 0, clock_s = 0, clock_hund = 0;
   Glasses glasses = Glasses::red_green;
   bool aspect_4_3 = false;  // --png pictures as the window shows them
+  std::vector<std::string> model_args;  // for the models' converter
 };
 
 // Parses the command line and reads the key script. Returns the status to

@@ -101,7 +101,8 @@ bool open_figure(Figure& figure, int index) {
   if (list.empty() || !list[size_t(index)].model)
     return figure.Open(figure_path(index), figure_name(index));
   const char* model = figure_name(index);
-  const Conversion c = convert_model(list[size_t(index)].path);
+  const Conversion c = convert_model_shown(list[size_t(index)].path, model);
+  if (c.stopped) return false;  // the program is ending: nothing to tell
   if (!c.ok) {
     setactivepage(0);
     setvisualpage(0);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,18 @@ struct Model {
   std::vector<MeshPart> parts;
 };
 
+// How far a long import has gone: its stage and the share of that stage
+// done, 0 .. 1. Told now and then (often enough for a progress bar); the
+// listener decides what to show.
+enum class Stage { reading, welding, simplifying, writing };
+using Progress = std::function<void(Stage stage, double done)>;
+
 struct Options {
   bool colours = true;               // colour entries from the materials
   bool keep_units = false;           // no centring and scaling
   double feature_angle = -1;         // degrees; below 0 keeps every edge
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
+  Progress progress = {};            // welding and simplifying, when given
 };
 
 // What the build did, for the importer's one line of report.
@@ -74,7 +82,8 @@ struct Result {
 };
 
 // Reads a model file. False with the reason in `error` when it cannot.
-bool read_model(const std::string& path, Model* model, std::string* error);
+bool read_model(const std::string& path, Model* model, std::string* error,
+                const Progress& progress = {});
 
 Result build_figure(const Model& model, const Options& options);
 

@@ -147,11 +147,14 @@ class UserList : public ::testing::Test {
  protected:
   void SetUp() override {
     set_converter_program(PRISMEL_IMPORT);
+    set_figure_cache_folder(folder / "cache");
     setenv("TMPDIR", (folder.path() / "tmp").c_str(), 1);
     fs::create_directories(folder.path() / "tmp");
   }
   void TearDown() override {
     use_figure_list({});
+    set_conversion_limit(kConversionSeconds);
+    set_figure_cache_folder("");
     unsetenv("TMPDIR");
   }
   Folder folder;
@@ -293,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConverterCase{"crashes", "kill -SEGV $$\n", 5,
                       "the converter crashed (Segmentation fault)"},
-        ConverterCase{"hangs", "exec sleep 60\n", 1, "the converter took longer than 1 s"},
+        ConverterCase{"hangs", "exec sleep 60\n", 1, "prismel-import took longer than 1 s"},
         ConverterCase{"hangs with a child holding its output", "sleep 60 &\nexec sleep 60\n", 1,
                       "took longer than 1 s"},
         ConverterCase{"refuses", "echo \"prismel-import: $6: too odd\" >&2\nexit 1\n", 5,
@@ -315,20 +318,32 @@ TEST_F(UserList, AMissingConverterIsNamed) {
       << result.reason;
 }
 
-TEST_F(UserList, AHangingConverterIsStoppedAfterTenSeconds) {
+// The viewer's --convert-limit; without it a minute, so that big models
+// have the time they need.
+TEST_F(UserList, AHangingConverterIsStoppedAtTheLimitNamingTheConverter) {
   set_converter_program(folder.put("converter", "#!/bin/sh\nexec sleep 60\n", true));
   const std::string tetra = folder.put("t.dta", kTetra), model = folder.put("m.obj", kCube);
-  use_figure_list({{tetra, false}, {model, true}});
+  std::vector<std::string> args = {"prismel", "--convert-limit", "2", tetra, model};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
   const auto start = std::chrono::steady_clock::now();
   const std::string text = run_program(presses("U"), 10);
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_NE(
-      text.find("Cannot open input file <" + model + ">: the converter took longer than 10 s."),
-      std::string::npos)
+  EXPECT_NE(text.find("Cannot open input file <" + model +
+                      ">: prismel-import took longer than 2 s (--convert-limit SECONDS allows "
+                      "more)."),
+            std::string::npos)
       << text;
-  EXPECT_GE(took, 10.0);
-  EXPECT_LT(took, 14.0);
+  EXPECT_GE(took, 2.0);
+  EXPECT_LT(took, 5.0) << "the limit given, not the default";
+
+  args = {"prismel", tetra};
+  argv.clear();
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  EXPECT_EQ(conversion_limit(), 60.0);
 }
 
 TEST(FileWatch, ReportsAChangeOnceItHoldsStill) {

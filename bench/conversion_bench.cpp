@@ -9,6 +9,7 @@
 
 #include "../tests/scratch_testing.h"
 #include "app/model_conversion.h"
+#include "fastest.h"
 #include "figure/figure.h"
 #include "sphere_stl.h"
 
@@ -68,6 +69,7 @@ BENCHMARK(second_open)
     ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(1);
+    ->Iterations(1)
+    ->ComputeStatistics("min", bench::fastest);
 
 }  // namespace

@@ -109,7 +109,7 @@ bool open_figure(Figure& figure, int index) {
     setvisualpage(0);
     gotoxy(1, 1);
     // The converter's reason may quote the file: one line, whatever it holds.
-    const std::string reason = conversion::one_line(c.reason);
+    const std::string reason = conversion::one_line(c.reason, 300);
     const bool stop = !reason.empty() && reason.back() == '.';
     cprintf("Cannot open input file <%s>: %s%s\n", model, reason.c_str(), stop ? "" : ".");
     error_printf("cannot open input file <%s>: %s\n", model, reason.c_str());

@@ -42,8 +42,9 @@ std::string event_line(const Event& event);
 std::optional<Event> parse_event_line(std::string_view line, std::string* why = nullptr);
 
 // A reason as one line of text for the screen and the terminal: control
-// characters as \n, \t, \r or \xNN.
-std::string one_line(std::string_view text);
+// characters as \n, \t, \r or \xNN; beyond `longest` bytes of the
+// result it is cut, between characters, and "..." ends it.
+std::string one_line(std::string_view text, size_t longest = std::string::npos);
 
 // Figures converted before, under $XDG_CACHE_HOME/prismel (else
 // ~/.cache/prismel). An entry is found by the model's path, size, times and

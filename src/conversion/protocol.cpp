@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "conversion/conversion.h"
@@ -215,23 +216,35 @@ std::optional<Event> parse_event_line(std::string_view line, std::string* why) {
   return e;
 }
 
-std::string one_line(std::string_view text) {
+std::string one_line(std::string_view text, size_t longest) {
   std::string out;
   for (const char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
+    char piece[5] = {c, '\0'};
     if (c == '\n') {
-      out += "\\n";
+      std::snprintf(piece, sizeof piece, "\\n");
     } else if (c == '\t') {
-      out += "\\t";
+      std::snprintf(piece, sizeof piece, "\\t");
     } else if (c == '\r') {
-      out += "\\r";
+      std::snprintf(piece, sizeof piece, "\\r");
     } else if (u < 0x20 || u == 0x7F) {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else {
-      out += c;
+      std::snprintf(piece, sizeof piece, "\\x%02X", u);
     }
+    const size_t n = std::strlen(piece);
+    if (out.size() + n > longest) {
+      // Not in the middle of a character's bytes.
+      size_t follow = 0;
+      while (follow < out.size() && follow < 3 &&
+             (static_cast<unsigned char>(out[out.size() - 1 - follow]) & 0xC0) == 0x80)
+        ++follow;
+      if (follow < out.size()) {
+        const unsigned char lead = static_cast<unsigned char>(out[out.size() - 1 - follow]);
+        const size_t needs = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (follow + 1 < needs) out.resize(out.size() - 1 - follow);
+      }
+      return out + "...";
+    }
+    out.append(piece, n);
   }
   return out;
 }

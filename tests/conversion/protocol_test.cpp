@@ -134,6 +134,13 @@ TEST(ReportProtocol, AReasonIsShownOnOneLineWithItsControlCharactersNamed) {
       {std::string("nul\0end", 7), "nul\\x00end"},
   };
   for (const auto& c : cases) EXPECT_EQ(conversion::one_line(c.in), c.out) << c.out;
+  // Cut between characters: "é" is two bytes, "→" three.
+  EXPECT_EQ(conversion::one_line("abcdef", 4), "abcd...");
+  EXPECT_EQ(conversion::one_line("abcd", 4), "abcd") << "nothing to cut";
+  EXPECT_EQ(conversion::one_line("ab\xc3\xa9" "cd", 3), "ab...");
+  EXPECT_EQ(conversion::one_line("ab\xe2\x86\x92" "cd", 4), "ab...");
+  EXPECT_EQ(conversion::one_line("ab\xe2\x86\x92" "cd", 5), "ab\xe2\x86\x92...");
+  EXPECT_EQ(conversion::one_line("a\nbc", 2), "a...") << "counted as shown, escapes whole";
 }
 
 }  // namespace

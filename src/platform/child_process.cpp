@@ -58,11 +58,13 @@ struct Reader {
     }
   }
 
-  // The child has ended: what it wrote last, also a line without its end.
+  // The child has closed its end, or ended: what it wrote last, also a
+  // line without its end.
   void finish(const ChildOptions& options, ChildResult* result) {
-    read_some(options, result);
+    if (fd >= 0) read_some(options, result);
     if (lines && !text.empty() && options.on_report_line) options.on_report_line(text);
     text.clear();
+    close_pipe();
   }
 
   void close_pipe() {
@@ -190,7 +192,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     for (int i = 0; i < 2; ++i)
       if (ready > 0 && reader_at[i] >= 0 && p[reader_at[i]].revents != 0 &&
           !readers[i].read_some(options, &result))
-        readers[i].close_pipe();
+        readers[i].finish(options, &result);
     if (pid_at < 0 || (ready > 0 && p[pid_at].revents != 0)) {
       const pid_t done = waitpid(pid, &status, WNOHANG);
       if (done == pid) outcome = Outcome::ended;
@@ -202,8 +204,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     }
   } else {
     // It may have written its last words just before it ended.
-    for (Reader& r : readers)
-      if (r.fd >= 0) r.finish(options, &result);
+    for (Reader& r : readers) r.finish(options, &result);
   }
   if (pidfd >= 0) close(pidfd);
   for (Reader& r : readers) r.close_pipe();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,11 +133,21 @@ void FigureCache::trim() {
   uint64_t total = 0;
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().extension() != kSuffix) continue;  // the temporary files of a store
     std::error_code e1, e2;
     const uint64_t bytes = it->file_size(e1);
     const fs::file_time_type used = it->last_write_time(e2);
     if (e1 || e2) continue;
+    if (it->path().extension() != kSuffix) {
+      // A store's temporary file, left by a process that was killed while
+      // it wrote (one being written now is younger).
+      const std::string name = it->path().filename().string();
+      if (name.find(std::string(kSuffix) + ".") != std::string::npos &&
+          used < fs::file_time_type::clock::now() - std::chrono::hours(1)) {
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+      }
+      continue;
+    }
     entries.push_back({it->path(), used, bytes});
     total += bytes;
   }

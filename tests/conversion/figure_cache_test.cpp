@@ -191,6 +191,20 @@ TEST_F(Cache, BeyondItsBoundTheLeastRecentlyUsedEntriesGo) {
   EXPECT_EQ(entries(dir_ / "small").size(), 3u);
 }
 
+TEST_F(Cache, ATemporaryFileLeftByAKilledStoreIsRemovedOnceItIsOld) {
+  fs::create_directories(dir_ / "cache");
+  const fs::path old_one = dir_ / "cache" / "0123.figure.AbCdEf";
+  const fs::path new_one = dir_ / "cache" / "4567.figure.GhIjKl";
+  const fs::path other = dir_ / "cache" / "notes.txt";
+  for (const fs::path& p : {old_one, new_one, other}) write(p, "partial");
+  set_time(old_one, 1000);
+  set_time(other, 1000);
+  ASSERT_TRUE(cache_.store(key(), kFigure));
+  EXPECT_FALSE(fs::exists(old_one));
+  EXPECT_TRUE(fs::exists(new_one)) << "it may be being written now";
+  EXPECT_TRUE(fs::exists(other)) << "not the cache's";
+}
+
 TEST_F(Cache, AFolderThatCannotBeMadeIsReported) {
   write(dir_ / "file", "not a folder");
   FigureCache blocked((dir_ / "file" / "prismel").string());

@@ -92,7 +92,8 @@ FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report,
     ids.resize(part.positions.size());
     for (size_t i = 0; i < part.positions.size(); ++i) {
       ids[i] = welder.add(part.positions[i]);
-      if (progress && (++welded & 0xFFFF) == 0) progress(Stage::welding, 0.5 * double(welded) / double(vertices));
+      if (progress && (++welded & 0xFFFF) == 0)
+        progress(Stage::welding, 0.5 * double(welded) / double(vertices));
     }
     const int colour = part.colour >= 0 && part.colour < 16 ? part.colour : -1;
     size_t at = 0;

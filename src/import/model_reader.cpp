@@ -20,9 +20,6 @@ namespace model_import {
 
 namespace {
 
-// A colour the model gave, or -1: the material the library makes for a
-// file or a part without one (named by the library, or not at all) carries
-// no colour of the model's own.
 // The reader's own steps, where it tells them; many readers tell only the
 // start and the end of the file.
 class ReadProgress : public Assimp::ProgressHandler {
@@ -38,6 +35,9 @@ class ReadProgress : public Assimp::ProgressHandler {
   Progress progress_;
 };
 
+// A colour the model gave, or -1: the material the library makes for a
+// file or a part without one (named by the library, or not at all) carries
+// no colour of the model's own.
 int material_colour(const aiScene& scene, unsigned index) {
   if (index >= scene.mNumMaterials || scene.mMaterials[index] == nullptr) return -1;
   const aiMaterial& material = *scene.mMaterials[index];

@@ -77,8 +77,8 @@ Conversion convert_model(const std::string& model, double seconds,
   }
 
   const std::string program = converter_program();
-  std::vector<std::string> argv = {program, "--force", "-o", temp, "--report-fd",
-                                   std::to_string(kReportFd), "--", model};
+  std::vector<std::string> argv = {
+      program, "--force", "-o", temp, "--report-fd", std::to_string(kReportFd), "--", model};
   // Every argument but the temporary file's name: an option the converter is
   // given is part of what it makes.
   std::vector<std::string> key_arguments = argv;
@@ -121,7 +121,8 @@ Conversion convert_model(const std::string& model, double seconds,
     c.ok = true;
     c.figure_path = temp;
     std::string text;
-    if (written && read_text(temp, &text)) cache.store(key, text);  // a cache that fails is no cache
+    if (written && read_text(temp, &text))
+      cache.store(key, text);  // a cache that fails is no cache
     return c;
   }
   std::remove(temp.c_str());

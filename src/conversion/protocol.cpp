@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kStageNames[] = {"reading", "welding", "simplifying", "writing"};
 
 bool bare_char(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '.' || c == '_' || c == '/' || c == '+' || c == '-' || c == ':' || c == '%';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '/' || c == '+' || c == '-' || c == ':' || c == '%';
 }
 
 bool is_key_char(char c) { return (c >= 'a' && c <= 'z') || c == '_'; }
@@ -74,11 +74,21 @@ bool read_quoted(std::string_view line, size_t* at, std::string* out, std::strin
     if (i >= line.size()) return fail(why, "a quoted value ends in a backslash");
     const char e = line[i++];
     switch (e) {
-      case '\\': *out += '\\'; break;
-      case '"': *out += '"'; break;
-      case 'n': *out += '\n'; break;
-      case 't': *out += '\t'; break;
-      case 'r': *out += '\r'; break;
+      case '\\':
+        *out += '\\';
+        break;
+      case '"':
+        *out += '"';
+        break;
+      case 'n':
+        *out += '\n';
+        break;
+      case 't':
+        *out += '\t';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
       case 'x': {
         const int hi = i < line.size() ? hex_digit(line[i]) : -1;
         const int lo = i + 1 < line.size() ? hex_digit(line[i + 1]) : -1;

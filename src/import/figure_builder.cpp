@@ -218,9 +218,8 @@ Result build_figure(const Model& model, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s =
-        simplify_to_fit(faces, welded, options.feature_angle, options.colours, aim, kMaxPoints,
-                        options.progress);
+    Simplified s = simplify_to_fit(faces, welded, options.feature_angle, options.colours, aim,
+                                   kMaxPoints, options.progress);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +

@@ -59,7 +59,8 @@ bool file_stamp(const std::string& path, FileStamp* stamp, std::string* why) {
   stamp->size = static_cast<unsigned long long>(st.st_size);
   stamp->device = static_cast<unsigned long long>(st.st_dev);
   stamp->inode = static_cast<unsigned long long>(st.st_ino);
-  stamp->modified_ns = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  stamp->modified_ns =
+      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
   stamp->changed_ns = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
   return true;
 }

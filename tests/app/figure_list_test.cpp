@@ -352,17 +352,17 @@ TEST_F(UserList, AHangingConverterIsStoppedAtTheLimitNamingTheConverter) {
 // A converter in the importer's place that speaks the report: its
 // arguments are --force -o FIGURE --report-fd 3 -- MODEL.
 std::string speaking_converter(const Folder& folder, const std::string& body) {
-  return folder.put("converter", "#!/bin/sh\nfigure=$3\nreport() { printf '%s\\n' \"$1\" >&3; }\n" +
-                                     body,
-                    true);
+  return folder.put("converter",
+                    "#!/bin/sh\nfigure=$3\nreport() { printf '%s\\n' \"$1\" >&3; }\n" + body, true);
 }
 
 TEST_F(UserList, TheConvertersReasonArrivesAsItGaveIt) {
   // Quotes, an equals sign, a line feed, a control character, a name in UTF-8.
   set_converter_program(speaking_converter(
-      folder, "report 'progress stage=reading percent=10'\n"
-              "report 'refused reason=\"cannot read it: \\\"x\\\" = 1\\nsecond\\x01 caf\xc3\xa9\"'\n"
-              "echo 'prismel-import: something else entirely' >&2\nexit 1\n"));
+      folder,
+      "report 'progress stage=reading percent=10'\n"
+      "report 'refused reason=\"cannot read it: \\\"x\\\" = 1\\nsecond\\x01 caf\xc3\xa9\"'\n"
+      "echo 'prismel-import: something else entirely' >&2\nexit 1\n"));
   const std::string tetra = folder.put("t.dta", kTetra), model = folder.put("m.obj", kCube);
   const Conversion c = convert_model(model);
   EXPECT_FALSE(c.ok);
@@ -412,10 +412,9 @@ TEST_F(UserList, TheConversionsProgressIsShownInTheTitleAndTakenBack) {
   std::vector<std::string> titles = headless::display_progress_log();
   // The percent is repeated while nothing new comes: only changes count here.
   titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
-  const std::vector<std::string> expected = {"converting big model.stl 0%",
-                                             "converting big model.stl 10%",
-                                             "converting big model.stl 40%",
-                                             "converting big model.stl 90%", ""};
+  const std::vector<std::string> expected = {
+      "converting big model.stl 0%", "converting big model.stl 10%", "converting big model.stl 40%",
+      "converting big model.stl 90%", ""};
   EXPECT_EQ(titles, expected);
   EXPECT_EQ(headless::display_progress(), "") << "the title is the figure's again";
   EXPECT_EQ(headless::display_status(), "big model - white - 6 lines");
@@ -464,9 +463,9 @@ TEST_F(UserList, AskingTheProgramToEndStopsTheConversionAtOnce) {
 
 TEST_F(UserList, AConvertedFigureIsTakenFromTheCacheUntilTheModelChanges) {
   const std::string runs = folder / "runs";
-  set_converter_program(speaking_converter(
-      folder, "echo run >> '" + runs + "'\nprintf '" + std::string(kTetra) +
-                  "' > \"$figure\"\nreport 'written points=4 lines=6'\n"));
+  set_converter_program(
+      speaking_converter(folder, "echo run >> '" + runs + "'\nprintf '" + std::string(kTetra) +
+                                     "' > \"$figure\"\nreport 'written points=4 lines=6'\n"));
   const std::string model = folder.put("m.obj", kCube);
   auto runs_so_far = [&] {
     std::ifstream in(runs);
@@ -524,8 +523,8 @@ TEST_F(UserList, OnlyAFigureTheConverterReportedWrittenIsKept) {
     std::string body;
   } cases[] = {
       {"refused", "echo run >> '" + runs + "'\nreport 'refused reason=no'\nexit 1\n"},
-      {"no report", "echo run >> '" + runs + "'\nprintf '" + std::string(kTetra) +
-                        "' > \"$figure\"\n"},
+      {"no report",
+       "echo run >> '" + runs + "'\nprintf '" + std::string(kTetra) + "' > \"$figure\"\n"},
   };
   const std::string model = folder.put("m.obj", kCube);
   for (const auto& c : cases) {

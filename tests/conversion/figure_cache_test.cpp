@@ -78,7 +78,8 @@ TEST_F(Cache, AnyChangeToTheModelTheConverterOrTheArgumentsIsAMiss) {
          set_time(c.model_, 1000);
          return c.key();
        }},
-      {"the model touched", [](Cache& c) {
+      {"the model touched",
+       [](Cache& c) {
          set_time(c.model_, 2000);
          return c.key();
        }},
@@ -89,7 +90,10 @@ TEST_F(Cache, AnyChangeToTheModelTheConverterOrTheArgumentsIsAMiss) {
          fs::rename(c.dir_ / "copy", c.model_);
          return c.key();
        }},
-      {"another option", [](Cache& c) { return c.key({"--force", "--up", "+Z"}); }},
+      {"another option",
+       [](Cache& c) {
+         return c.key({"--force", "--up", "+Z"});
+       }},
       {"the converter rebuilt",
        [](Cache& c) {
          write(c.converter_, "#!/bin/sh\nexit 0\n");

@@ -126,20 +126,26 @@ TEST(ReportProtocol, AReasonIsShownOnOneLineWithItsControlCharactersNamed) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"plain words", "plain words"},
-      {"a\nb", "a\\nb"},
-      {"tab\there\r", "tab\\there\\r"},
-      {std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
-      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"plain words", "plain words"},   {"a\nb", "a\\nb"},
+      {"tab\there\r", "tab\\there\\r"}, {std::string("\x01\x1b[2J\x7f", 6), "\\x01\\x1B[2J\\x7F"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},   {std::string("nul\0end", 7), "nul\\x00end"},
   };
   for (const auto& c : cases) EXPECT_EQ(conversion::one_line(c.in), c.out) << c.out;
   // Cut between characters: "é" is two bytes, "→" three.
   EXPECT_EQ(conversion::one_line("abcdef", 4), "abcd...");
   EXPECT_EQ(conversion::one_line("abcd", 4), "abcd") << "nothing to cut";
-  EXPECT_EQ(conversion::one_line("ab\xc3\xa9" "cd", 3), "ab...");
-  EXPECT_EQ(conversion::one_line("ab\xe2\x86\x92" "cd", 4), "ab...");
-  EXPECT_EQ(conversion::one_line("ab\xe2\x86\x92" "cd", 5), "ab\xe2\x86\x92...");
+  EXPECT_EQ(conversion::one_line("ab\xc3\xa9"
+                                 "cd",
+                                 3),
+            "ab...");
+  EXPECT_EQ(conversion::one_line("ab\xe2\x86\x92"
+                                 "cd",
+                                 4),
+            "ab...");
+  EXPECT_EQ(conversion::one_line("ab\xe2\x86\x92"
+                                 "cd",
+                                 5),
+            "ab\xe2\x86\x92...");
   EXPECT_EQ(conversion::one_line("a\nbc", 2), "a...") << "counted as shown, escapes whole";
 }
 

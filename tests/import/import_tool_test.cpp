@@ -115,7 +115,8 @@ TEST_F(ImportTool, ReportsItsProgressAndItsEndOnTheDescriptorGiven) {
       EXPECT_EQ(events[events.size() - 2].stage, conversion::Stage::writing);
       EXPECT_EQ(last.points, 8);
       EXPECT_EQ(last.lines, 12);
-      EXPECT_EQ(last.summary, "8 points, 12 lines; 16 equal vertices merged, 12 shared edges merged");
+      EXPECT_EQ(last.summary,
+                "8 points, 12 lines; 16 equal vertices merged, 12 shared edges merged");
       EXPECT_NE(r.out.find("prismel-import: cube.obj -> cube.dta: 8 points"), std::string::npos)
           << "the usual line as well";
     } else {

@@ -151,12 +151,14 @@ TEST(ChildProcess, HandsOverItsReportLineByLine) {
     std::vector<std::string> lines;
   } cases[] = {
       {"two lines", "printf 'one\\ntwo\\n' >&3", {"one", "two"}},
-      {"a line in pieces", "printf 'o' >&3; sleep 0.1; printf 'ne\\nt' >&3; sleep 0.1; printf 'wo\\n' >&3",
+      {"a line in pieces",
+       "printf 'o' >&3; sleep 0.1; printf 'ne\\nt' >&3; sleep 0.1; printf 'wo\\n' >&3",
        {"one", "two"}},
       {"the last without its end", "printf 'one\\nlast' >&3", {"one", "last"}},
       {"empty lines", "printf '\\n\\nx\\n' >&3", {"", "", "x"}},
       {"nothing", "exit 0", {}},
-      {"a line too long", "head -c 70000 /dev/zero | tr '\\0' x >&3; printf '\\nafter\\n' >&3",
+      {"a line too long",
+       "head -c 70000 /dev/zero | tr '\\0' x >&3; printf '\\nafter\\n' >&3",
        {long_line.substr(0, 64 * 1024), "after"}},
       {"its error stream apart", "echo err >&2; echo report >&3", {"report"}},
   };

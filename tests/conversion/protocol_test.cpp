@@ -19,6 +19,7 @@ Event refusal(const std::string& reason) {
 }
 
 TEST(ReportProtocol, EveryEventReadsBackAsWrittenOnOneLine) {
+  static const char kBytes[] = "bytes \x01\x1f\x7f and a \0 too";
   Event progress;
   progress.kind = Kind::progress;
   progress.stage = conversion::Stage::simplifying;
@@ -35,7 +36,7 @@ TEST(ReportProtocol, EveryEventReadsBackAsWrittenOnOneLine) {
       refusal(""),
       refusal("cannot read it: \"a\\b\" = 3"),
       refusal("two\nlines\tand a tab\r"),
-      refusal(std::string("bytes \x01\x1f\x7f and a \0 too", 24)),
+      refusal(std::string(kBytes, sizeof kBytes - 1)),
       refusal("caf\xc3\xa9 \xe2\x86\x92 name"),
       refusal("percent=40 stage=reading"),
   };

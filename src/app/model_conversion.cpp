@@ -153,8 +153,9 @@ Conversion convert_model(const std::string& model, double seconds,
 
 Conversion convert_model_shown(const std::string& model, const std::string& shown_name) {
   using Clock = std::chrono::steady_clock;
+  // One line, short enough for the title, cut between characters.
   const std::string name =
-      conversion::one_line(shown_name.substr(shown_name.find_last_of('/') + 1));
+      conversion::one_line(shown_name.substr(shown_name.find_last_of('/') + 1), 120);
   const Clock::time_point start = Clock::now();
   Clock::time_point last_told{};
   bool on_terminal = false;

@@ -420,6 +420,21 @@ TEST_F(UserList, TheConversionsProgressIsShownInTheTitleAndTakenBack) {
   EXPECT_EQ(headless::display_status(), "big model - white - 6 lines");
 }
 
+TEST_F(UserList, AnOddModelNameIsShownInTheTitleOnOneShortLine) {
+  set_converter_program(speaking_converter(
+      folder, "report 'progress stage=reading percent=50'\nreport 'refused reason=no'\nexit 1\n"));
+  const std::string name = "a\nb" + std::string(150, 'x') + ".obj";
+  const std::string model = folder.put(name, kCube);
+  headless::reset();
+  convert_model_shown(model, model);
+  const std::string expected =
+      "converting a\\nb" + std::string(120 - 4, 'x') + "... 50%";  // "a\nb" shows as 4 bytes
+  const std::vector<std::string>& titles = headless::display_progress_log();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end())
+      << (titles.empty() ? "" : titles.back());
+  EXPECT_EQ(headless::display_progress(), "");
+}
+
 bool process_gone(pid_t pid) {
   // Gone, or a zombie waiting for whoever inherited it.
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

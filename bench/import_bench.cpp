@@ -15,52 +15,10 @@
 
 #include "../tests/scratch_testing.h"
 #include "fastest.h"
+#include "sphere_stl.h"
 #include "import/model_import.h"
 
 namespace {
-
-// A sphere of about `triangles` triangles: rings x segments quads, each in
-// two triangles.
-std::string sphere_stl(long triangles) {
-  const int segments = int(std::sqrt(double(triangles)));
-  const int rings = int(triangles / (2 * segments));
-  const std::string path =
-      (scratch_testing::process_dir() / ("sphere_" + std::to_string(triangles) + ".stl")).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return "";
-  char header[80] = "prismel benchmark sphere";
-  std::fwrite(header, 1, sizeof header, f);
-  const uint32_t count = uint32_t(2L * rings * segments);
-  std::fwrite(&count, 4, 1, f);
-  auto point = [&](int r, int s, float* out) {
-    const double t = M_PI * r / rings, p = 2 * M_PI * (s % segments) / segments;
-    out[0] = float(std::sin(t) * std::cos(p));
-    out[1] = float(std::sin(t) * std::sin(p));
-    out[2] = float(std::cos(t));
-  };
-  auto facet = [&](const float* a, const float* b, const float* c) {
-    float record[12] = {0, 0, 0};
-    std::memcpy(record + 3, a, 12);
-    std::memcpy(record + 6, b, 12);
-    std::memcpy(record + 9, c, 12);
-    const uint16_t attribute = 0;
-    std::fwrite(record, 4, 12, f);
-    std::fwrite(&attribute, 2, 1, f);
-  };
-  for (int r = 0; r < rings; ++r) {
-    for (int s = 0; s < segments; ++s) {
-      float a[3], b[3], c[3], d[3];
-      point(r, s, a);
-      point(r + 1, s, b);
-      point(r + 1, s + 1, c);
-      point(r, s + 1, d);
-      facet(a, b, c);
-      facet(a, c, d);
-    }
-  }
-  std::fclose(f);
-  return path;
-}
 
 bool import_once(const std::string& path, size_t* lines) {
   model_import::Model model;
@@ -74,7 +32,7 @@ bool import_once(const std::string& path, size_t* lines) {
 
 void import_time(benchmark::State& state) {
   const long triangles = state.range(0);
-  const std::string path = sphere_stl(triangles);
+  const std::string path = bench::sphere_stl(triangles);
   for (auto _ : state) {
     size_t size = 0;
     if (!import_once(path, &size)) {
@@ -89,7 +47,7 @@ void import_time(benchmark::State& state) {
 
 void import_memory(benchmark::State& state) {
   const long triangles = state.range(0);
-  const std::string path = sphere_stl(triangles);
+  const std::string path = bench::sphere_stl(triangles);
   double peak_mb = 0;
   for (auto _ : state) {
     const pid_t pid = fork();

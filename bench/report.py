@@ -145,6 +145,16 @@ def model_import(b, v):
           m["peak_rss_mb"] < 1024)
 
 
+def conversion(b, v):
+    print("\nA model opened twice in the viewer's way: prismel-import in a child, then the cache; each with "
+          "the figure loaded")
+    r = get(b, "conversion/second_open/1000000/iterations:1/manual_time")
+    ratio = r["ratio_percent"]
+    print(f"  1000000 triangles: first open {r['first_open_s']:.3f} s, second open {r['second_open_s'] * 1e3:.1f} ms"
+          f" = {ratio:.2f}% of the first")
+    v.add("second open of a 1000000-triangle model", f"{ratio:.2f}% of the first", "< 5%", ratio < 5)
+
+
 def gifs(b, v):
     print("\nGIFs: prismel-replay renders and encodes a 10-second flight (the figure spinning), start to end")
     r = get(b, "gif/lsphe80_red_green/iterations:1/manual_time")
@@ -208,6 +218,7 @@ def main():
     frames(b, v)
     present(b, v)
     model_import(b, v)
+    conversion(b, v)
     gifs(b, v)
     if len(sys.argv) > 2:
         with open(sys.argv[2]) as f:

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,6 +46,21 @@ int read_viewer_command_line(int argc, char** argv) {
                "Load the shown figure again when its file changes on disk (not with --record or "
                "--gif: a replay cannot see the changes)");
   add_model_options(app, &options.model);
+  double convert_limit = kConversionSeconds;
+  app.add_option("--convert-limit", convert_limit,
+                 "The longest a model's conversion by prismel-import may take, in seconds "
+                 "(default 60)")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            // Also no nan and inf, which the number checks let through.
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            return end != text.c_str() && *end == '\0' && std::isfinite(v) && v > 0 && v <= 1e6
+                       ? ""
+                       : "a number of seconds, more than 0 and at most 1000000";
+          },
+          "SECONDS"));
   app.add_option("--record", options.capture.record_path,
                  "Write the session as a key script that prismel-replay --keys plays again")
       ->type_name("FILE");
@@ -60,6 +77,7 @@ int read_viewer_command_line(int argc, char** argv) {
     if (options.watch && app.get_option(name)->count() > 0)
       return usage_error(app, std::string("--watch cannot go with ") + name +
                                   ": a replay cannot see the changes to the file");
+  set_conversion_limit(convert_limit);
   std::vector<FigureEntry> entries;
   std::string error;
   if (!collect_figures(paths, &entries, &error)) {

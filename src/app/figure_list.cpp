@@ -11,6 +11,7 @@
 
 #include "app/model_conversion.h"
 #include "app/prismel.h"
+#include "conversion/conversion.h"
 #include "import/model_import.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -101,14 +102,17 @@ bool open_figure(Figure& figure, int index) {
   if (list.empty() || !list[size_t(index)].model)
     return figure.Open(figure_path(index), figure_name(index));
   const char* model = figure_name(index);
-  const Conversion c = convert_model(list[size_t(index)].path);
+  const Conversion c = convert_model_shown(list[size_t(index)].path, model);
+  if (c.stopped) return false;  // the program is ending: nothing to tell
   if (!c.ok) {
     setactivepage(0);
     setvisualpage(0);
     gotoxy(1, 1);
-    const bool stop = !c.reason.empty() && c.reason.back() == '.';
-    cprintf("Cannot open input file <%s>: %s%s\n", model, c.reason.c_str(), stop ? "" : ".");
-    error_printf("cannot open input file <%s>: %s\n", model, c.reason.c_str());
+    // The converter's reason may quote the file: one line, whatever it holds.
+    const std::string reason = conversion::one_line(c.reason, 300);
+    const bool stop = !reason.empty() && reason.back() == '.';
+    cprintf("Cannot open input file <%s>: %s%s\n", model, reason.c_str(), stop ? "" : ".");
+    error_printf("cannot open input file <%s>: %s\n", model, reason.c_str());
     return false;
   }
   const bool loaded = figure.Open(c.figure_path.c_str(), model);

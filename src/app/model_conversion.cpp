@@ -1,28 +1,55 @@
 #include "app/model_conversion.h"
 
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
 
+#include "conversion/conversion.h"
 #include "platform/child_process.h"
+#include "platform/console.h"
+#include "platform/display.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
 std::string converter;
 std::vector<std::string> converter_args;
+std::optional<std::string> cache_folder;
+double limit_seconds = kConversionSeconds;
 
-// The importer's message is "prismel-import: MODEL: reason"; the viewer
-// names the model itself.
-std::string reason_from(const std::string& err, const std::string& model) {
-  std::string line = err.substr(0, err.find('\n'));
-  const std::string prefix = "prismel-import: " + model + ": ";
-  if (line.rfind(prefix, 0) == 0)
-    line.erase(0, prefix.size());
-  else if (line.rfind("prismel-import: ", 0) == 0)
-    line.erase(0, 16);
-  return line.empty() ? "the converter gave no reason" : line;
+// The converter's report goes to this descriptor of its own.
+constexpr int kReportFd = 3;
+
+std::string seconds_text(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+// A converter that wrote no refusal (one that is not ours, or that died
+// before it could) may still have said something on its error stream.
+std::string reason_from_errors(const std::string& err) {
+  const std::string line = err.substr(0, err.find('\n'));
+  return line.empty() ? "the converter gave no reason" : conversion::one_line(line);
+}
+
+bool read_text(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream whole;
+  whole << in.rdbuf();
+  *text = whole.str();
+  return bool(in) || in.eof();
 }
 
 }  // namespace
+
+void set_conversion_limit(double seconds) { limit_seconds = seconds; }
+double conversion_limit() { return limit_seconds; }
 
 void set_converter_program(const std::string& path) { converter = path; }
 
@@ -34,11 +61,18 @@ std::string converter_program() {
   return sibling_program("prismel-import");
 }
 
+void set_figure_cache_folder(const std::string& folder) { cache_folder = folder; }
+
+std::string figure_cache_folder() {
+  return cache_folder ? *cache_folder : conversion::FigureCache::default_folder();
+}
+
 void remove_conversion(const Conversion& c) {
   if (!c.figure_path.empty()) std::remove(c.figure_path.c_str());
 }
 
-Conversion convert_model(const std::string& model, double seconds) {
+Conversion convert_model(const std::string& model, double seconds,
+                         const ConversionProgress& progress) {
   Conversion c;
   std::string temp, why;
   if (!make_temporary_file("prismel-model-", "", &temp, &why)) {
@@ -47,37 +81,106 @@ Conversion convert_model(const std::string& model, double seconds) {
   }
 
   const std::string program = converter_program();
+  std::vector<std::string> argv = {program, "--force", "-o", temp, "--report-fd",
+                                   std::to_string(kReportFd)};
+  argv.insert(argv.end(), converter_args.begin(), converter_args.end());
+  argv.insert(argv.end(), {"--", model});
+  // Every argument but the temporary file's name: an option the converter is
+  // given is part of what it makes.
+  std::vector<std::string> key_arguments = argv;
+  key_arguments[3] = "FIGURE";
+  conversion::FigureCache cache(figure_cache_folder());
+  const std::string key = cache.key(model, program, key_arguments);
+  if (const std::optional<std::string> kept = cache.find(key)) {
+    std::string ignored;
+    if (write_file_atomically(temp, *kept, &ignored)) {
+      c.ok = c.from_cache = true;
+      c.figure_path = temp;
+      return c;
+    }
+  }
+
+  std::optional<conversion::Event> refused;
+  bool written = false;
+  int percent = 0;
   ChildOptions options;
   options.time_limit = seconds;
   options.capture_error = true;
   options.quiet = true;
-  std::vector<std::string> args = {program, "--force", "-o", temp};
-  args.insert(args.end(), converter_args.begin(), converter_args.end());
-  args.insert(args.end(), {"--", model});
-  const ChildResult run = run_child(program, args, options);
-  if (run.end == ChildResult::End::not_started) {
-    std::remove(temp.c_str());
-    c.reason = "cannot start the converter " + program + ": " + run.reason;
-    return c;
-  }
-  if (run.end == ChildResult::End::timed_out) {
-    std::remove(temp.c_str());
-    c.reason = "the converter took longer than " + std::to_string(int(seconds)) + " s";
-    return c;
-  }
+  options.report_fd = kReportFd;
+  options.on_report_line = [&](std::string_view line) {
+    const std::optional<conversion::Event> e = conversion::parse_event_line(line);
+    if (!e) return;  // not for us: a later converter may say more
+    if (e->kind == conversion::Event::Kind::progress) {
+      percent = e->percent;
+      if (progress) progress(percent);
+    }
+    if (e->kind == conversion::Event::Kind::refused) refused = e;
+    if (e->kind == conversion::Event::Kind::written) written = true;
+  };
+  options.keep_going = [&] {
+    if (progress) progress(percent);
+    return !end_requested();
+  };
+  const ChildResult run = run_child(program, argv, options);
   if (run.end == ChildResult::End::exited && run.status == 0) {
     c.ok = true;
     c.figure_path = temp;
+    std::string text;
+    if (written && read_text(temp, &text))
+      cache.store(key, text);  // a cache that fails is no cache
     return c;
   }
   std::remove(temp.c_str());
-  if (run.end == ChildResult::End::signalled) {
-    c.reason = "the converter crashed (" + signal_name(run.status) + ")";
-  } else if (run.status == 1) {
-    c.reason = reason_from(run.error, model);
-  } else {
-    c.reason = "the converter failed (status " + std::to_string(run.status) +
-               "): " + reason_from(run.error, model);
+  switch (run.end) {
+    case ChildResult::End::not_started:
+      c.reason = "cannot start the converter " + program + ": " + run.reason;
+      break;
+    case ChildResult::End::stopped:
+      c.stopped = true;
+      break;
+    case ChildResult::End::timed_out:
+      c.reason = "prismel-import took longer than " + seconds_text(seconds) +
+                 " s (--convert-limit SECONDS allows more)";
+      break;
+    case ChildResult::End::signalled:
+      c.reason = "the converter crashed (" + signal_name(run.status) + ")";
+      break;
+    case ChildResult::End::exited: {
+      const std::string reason = refused ? refused->reason : reason_from_errors(run.error);
+      c.reason = run.status == 1 ? reason
+                                 : "the converter failed (status " + std::to_string(run.status) +
+                                       "): " + reason;
+      break;
+    }
   }
+  return c;
+}
+
+Conversion convert_model_shown(const std::string& model, const std::string& shown_name) {
+  using Clock = std::chrono::steady_clock;
+  // One line, short enough for the title, cut between characters.
+  const std::string name =
+      conversion::one_line(shown_name.substr(shown_name.find_last_of('/') + 1), 120);
+  const Clock::time_point start = Clock::now();
+  Clock::time_point last_told{};
+  bool on_terminal = false;
+  std::string line, told;
+  const Conversion c = convert_model(model, conversion_limit(), [&](int percent) {
+    line = "converting " + name + " " + std::to_string(percent) + "%";
+    set_display_progress(line.c_str());
+    // The terminal once it takes a while, a few times a second.
+    const Clock::time_point now = Clock::now();
+    if (now - start >= std::chrono::seconds(1) && line != told &&
+        now - last_told >= std::chrono::milliseconds(250)) {
+      told = line;
+      last_told = now;
+      on_terminal = true;
+      error_progress(line.c_str(), false);
+    }
+  });
+  set_display_progress("");
+  if (c.ok && on_terminal) line = "converting " + name + " 100%";
+  if (on_terminal) error_progress(line.c_str(), true);
   return c;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "import/model_import.h"
 #include "math/vector.h"
 
 namespace model_import {
@@ -83,6 +84,7 @@ struct Simplified {
   long triangles_before = 0, triangles_after = 0;
 };
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           const EdgeRule& rule, bool colours, long aim, long max_points);
+                           const EdgeRule& rule, bool colours, long aim, long max_points,
+                           const Progress& progress = {});
 
 }  // namespace model_import

@@ -73,7 +73,8 @@ class Welder {
 
 // The parts' faces over welded points. A face with an index out of range or
 // a point that is not finite is left out, and counted.
-FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report) {
+FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report,
+             const Progress& progress) {
   size_t vertices = 0, indices = 0, faces = 0;
   for (const MeshPart& part : model.parts) {
     vertices += part.positions.size();
@@ -87,9 +88,14 @@ FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report) {
   out.colours.reserve(faces);
   out.indices.reserve(indices);
   std::vector<uint32_t> ids, face;
+  size_t welded = 0;
   for (const MeshPart& part : model.parts) {
     ids.resize(part.positions.size());
-    for (size_t i = 0; i < part.positions.size(); ++i) ids[i] = welder.add(part.positions[i]);
+    for (size_t i = 0; i < part.positions.size(); ++i) {
+      ids[i] = welder.add(part.positions[i]);
+      if (progress && (++welded & 0xFFFF) == 0)
+        progress(Stage::welding, 0.5 * double(welded) / double(vertices));
+    }
     const int colour = part.colour >= 0 && part.colour < 16 ? part.colour : -1;
     size_t at = 0;
     for (size_t f = 0; f < part.face_sizes.size(); ++f) {
@@ -204,9 +210,11 @@ Result build_figure(const Model& model, const Options& options) {
     return result;
   }
   std::vector<Vector> welded;
-  const FaceSet faces = weld(model, &welded, &report);
+  if (options.progress) options.progress(Stage::welding, 0);
+  const FaceSet faces = weld(model, &welded, &report, options.progress);
   const EdgeRule rule = edge_rule(options);
   EdgeList list = extract_edges(faces, welded, rule);
+  if (options.progress) options.progress(Stage::welding, 1);
   report.duplicate_edges = list.duplicates;
   if (options.feature_angle >= 0)
     report.feature_dropped = list.feature_dropped;
@@ -223,7 +231,8 @@ Result build_figure(const Model& model, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, aim, kMaxPoints);
+    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, aim, kMaxPoints,
+                                   options.progress);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +

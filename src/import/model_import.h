@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,12 @@ struct Model {
   Direction front{2, -1};
 };
 
+// How far a long import has gone: its stage and the share of that stage
+// done, 0 .. 1. Told now and then (often enough for a progress bar); the
+// listener decides what to show.
+enum class Stage { reading, welding, simplifying, writing };
+using Progress = std::function<void(Stage stage, double done)>;
+
 struct Options {
   bool colours = true;      // colour entries from the materials
   bool keep_units = false;  // no centring and scaling, and no turn without `up`
@@ -70,6 +77,7 @@ struct Options {
   bool all_edges = false;
   std::optional<Direction> up;       // the model's up in place of the file's
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
+  Progress progress = {};            // welding and simplifying, when given
 };
 
 // Faces closer to one plane than this are one flat area.
@@ -105,7 +113,8 @@ struct Result {
 };
 
 // Reads a model file. False with the reason in `error` when it cannot.
-bool read_model(const std::string& path, Model* model, std::string* error);
+bool read_model(const std::string& path, Model* model, std::string* error,
+                const Progress& progress = {});
 
 Result build_figure(const Model& model, const Options& options);
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 #include <cctype>
 #include <cmath>
 #include <limits>
@@ -19,6 +20,21 @@
 namespace model_import {
 
 namespace {
+
+// The reader's own steps, where it tells them; many readers tell only the
+// start and the end of the file.
+class ReadProgress : public Assimp::ProgressHandler {
+ public:
+  explicit ReadProgress(Progress progress) : progress_(std::move(progress)) {}
+  bool Update(float) override { return true; }
+  void UpdateFileRead(int step, int steps) override {
+    if (steps > 0) progress_(Stage::reading, std::clamp(double(step) / double(steps), 0.0, 1.0));
+  }
+  void UpdatePostProcess(int, int) override {}
+
+ private:
+  Progress progress_;
+};
 
 // A colour the model gave, or -1: the material the library makes for a
 // file or a part without one (named by the library, or not at all) carries
@@ -110,8 +126,10 @@ bool is_model_file(const std::string& path) {
   return std::binary_search(known.begin(), known.end(), ext);
 }
 
-bool read_model(const std::string& path, Model* model, std::string* error) {
+bool read_model(const std::string& path, Model* model, std::string* error,
+                const Progress& progress) {
   Assimp::Importer importer;
+  if (progress) importer.SetProgressHandler(new ReadProgress(progress));  // the importer owns it
   // No triangulation: the edge list wants the polygons as the file has them.
   // No validation either: it refuses a whole file for one empty part; the
   // builder checks every index itself.

@@ -99,10 +99,12 @@ Groups reduce(const Groups& original, const Groups& from, double ratio, bool slo
 }  // namespace
 
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           const EdgeRule& rule, bool colours, long aim, long max_points) {
+                           const EdgeRule& rule, bool colours, long aim, long max_points,
+                           const Progress& progress) {
   static_assert(sizeof(Vector) == 3 * sizeof(float),
                 "the simplifier reads the points as packed floats");
   Simplified best;
+  if (progress) progress(Stage::simplifying, 0);
   const Cut cut = cut_into_triangles(faces);
   const Groups& original = cut.triangles;
   best.triangles_before = long(triangles(original));
@@ -115,6 +117,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
 
   const EdgeList whole = edges_of(cut, original, points, rule);
   const Tally all = tally(whole, points.size(), colours);
+  if (progress) progress(Stage::simplifying, 0.4);
   auto shrink = [&](const Tally& t) {
     const double by_lines =
         double(aim - fixed.entries) / double(std::max(1L, t.entries - fixed.entries));
@@ -128,6 +131,8 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
   long best_entries = -1;
   bool sloppy = false;
   for (int step = 0; step < kMaxSteps && ratio > 0; ++step) {
+    // Most fits are found in a few steps: each is told as half of what is left.
+    if (progress) progress(Stage::simplifying, 1.0 - 0.6 * std::pow(0.5, step));
     size_t target = 0;
     Groups g = reduce(original, larger, ratio, sloppy, points, &target);
     if (!sloppy && triangles(g) > target + target / 10 + 16) {

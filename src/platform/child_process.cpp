@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -22,28 +24,62 @@ double seconds_since(const timespec& start) {
   return double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
 }
 
-// Reads the child's error stream until it closes its end or the time is up.
-// False when the time ran out.
-bool read_error(int fd, const ChildOptions& options, const timespec& start, std::string* err) {
-  for (;;) {
-    int wait_ms = -1;
-    if (options.time_limit > 0) {
-      const double left = options.time_limit - seconds_since(start);
-      if (left <= 0) return false;
-      wait_ms = int(left * 1000) + 1;
-    }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = poll(&p, 1, wait_ms);
-    if (ready < 0 && errno != EINTR) return true;
-    if (ready <= 0) continue;
-    char buffer[1024];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      if (err->size() < 4096) err->append(buffer, size_t(n));
-    } else if (n == 0 || errno != EINTR) {
-      return true;  // the child has closed its end: it is ending
+constexpr size_t kErrorKept = 4096;
+constexpr size_t kLongestLine = 64 * 1024;
+constexpr int kAskEveryMs = 50;
+
+// One of the child's output pipes, read as it comes.
+struct Reader {
+  int fd = -1;
+  bool lines = false;  // split into lines for on_report_line, else kept whole
+  std::string text;
+
+  // Reads what is there; false once the child's end is closed.
+  bool read_some(const ChildOptions& options, ChildResult* result) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) return false;
+      if (!lines) {
+        if (result->error.size() < kErrorKept)
+          result->error.append(buffer, std::min(size_t(n), kErrorKept - result->error.size()));
+        continue;
+      }
+      for (ssize_t i = 0; i < n; ++i) {
+        if (buffer[i] == '\n') {
+          if (options.on_report_line) options.on_report_line(text);
+          text.clear();
+        } else if (text.size() < kLongestLine) {
+          text += buffer[i];
+        }
+      }
     }
   }
+
+  // The child has closed its end, or ended: what it wrote last, also a
+  // line without its end.
+  void finish(const ChildOptions& options, ChildResult* result) {
+    if (fd >= 0) read_some(options, result);
+    if (lines && !text.empty() && options.on_report_line) options.on_report_line(text);
+    text.clear();
+    close_pipe();
+  }
+
+  void close_pipe() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+};
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return int(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
 }
 
 }  // namespace
@@ -52,10 +88,29 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
                       const ChildOptions& options) {
   ChildResult result;
   const bool limited = options.time_limit > 0;
-  int err_pipe[2] = {-1, -1};
-  if (options.capture_error && pipe2(err_pipe, O_CLOEXEC) != 0) {
+  const bool own_group = limited || bool(options.keep_going);
+  const bool report = options.report_fd >= 3;
+  int err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int fd : {err_pipe[0], err_pipe[1], report_pipe[0], report_pipe[1]})
+      if (fd >= 0) close(fd);
+  };
+  if ((options.capture_error && pipe2(err_pipe, O_CLOEXEC) != 0) ||
+      (report && pipe2(report_pipe, O_CLOEXEC) != 0)) {
     result.reason = std::strerror(errno);
+    close_all();
     return result;
+  }
+  if (report && report_pipe[1] == options.report_fd) {
+    // A dup2 onto itself would keep its close-on-exec flag.
+    const int moved = fcntl(report_pipe[1], F_DUPFD_CLOEXEC, options.report_fd + 1);
+    close(report_pipe[1]);
+    report_pipe[1] = moved;
+    if (moved < 0) {
+      result.reason = std::strerror(errno);
+      close_all();
+      return result;
+    }
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -64,12 +119,13 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
   if (options.capture_error) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  if (report) posix_spawn_file_actions_adddup2(&actions, report_pipe[1], options.report_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  if (limited) {
+  if (own_group) {
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -83,38 +139,79 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
       posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (options.capture_error) close(err_pipe[1]);
+  for (int* end : {&err_pipe[1], &report_pipe[1]})
+    if (*end >= 0) {
+      close(*end);
+      *end = -1;
+    }
+  Reader readers[2];
+  readers[0].fd = err_pipe[0];
+  readers[1].fd = report_pipe[0];
+  readers[1].lines = true;
   if (spawned != 0) {
-    if (options.capture_error) close(err_pipe[0]);
+    for (Reader& r : readers) r.close_pipe();
     result.reason = std::strerror(spawned);
     return result;
   }
+  for (Reader& r : readers)
+    if (r.fd >= 0) fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) | O_NONBLOCK);
 
   timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
-  bool timed_out = false;
-  if (options.capture_error) {
-    timed_out = !read_error(err_pipe[0], options, start, &result.error);
-    close(err_pipe[0]);
-  }
+  const int pidfd = open_pidfd(pid);
+  enum class Outcome { running, ended, timed_out, stopped } outcome = Outcome::running;
   int status = 0;
-  if (limited && !timed_out) {
-    // Its error stream may be closed already; wait for the rest of the time at most.
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (seconds_since(start) > options.time_limit) {
-        timed_out = true;
+  while (outcome == Outcome::running) {
+    if (options.keep_going && !options.keep_going()) {
+      outcome = Outcome::stopped;
+      break;
+    }
+    int wait_ms = -1;
+    if (limited) {
+      const double left = options.time_limit - seconds_since(start);
+      if (left <= 0) {
+        outcome = Outcome::timed_out;
         break;
       }
-      usleep(2000);
+      wait_ms = left > 3600 ? 3600 * 1000 : int(left * 1000) + 1;
+    }
+    if (options.keep_going && (wait_ms < 0 || wait_ms > kAskEveryMs)) wait_ms = kAskEveryMs;
+    // Without a pidfd (an old kernel) the end is looked for now and then.
+    if (pidfd < 0 && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
+    pollfd p[3];
+    int n = 0, reader_at[2] = {-1, -1};
+    for (int i = 0; i < 2; ++i)
+      if (readers[i].fd >= 0) {
+        reader_at[i] = n;
+        p[n++] = {readers[i].fd, POLLIN, 0};
+      }
+    const int pid_at = pidfd >= 0 ? n : -1;
+    if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+    const int ready = poll(p, nfds_t(n), wait_ms);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i)
+      if (ready > 0 && reader_at[i] >= 0 && p[reader_at[i]].revents != 0 &&
+          !readers[i].read_some(options, &result))
+        readers[i].finish(options, &result);
+    if (pid_at < 0 || (ready > 0 && p[pid_at].revents != 0)) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) outcome = Outcome::ended;
     }
   }
-  if (timed_out) kill(-pid, SIGKILL);
-  if (timed_out || !limited) {
+  if (outcome != Outcome::ended) {
+    if (own_group) kill(-pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+  } else {
+    // It may have written its last words just before it ended.
+    for (Reader& r : readers) r.finish(options, &result);
   }
-  if (timed_out) {
+  if (pidfd >= 0) close(pidfd);
+  for (Reader& r : readers) r.close_pipe();
+  if (outcome == Outcome::timed_out) {
     result.end = ChildResult::End::timed_out;
+  } else if (outcome == Outcome::stopped) {
+    result.end = ChildResult::End::stopped;
   } else if (WIFSIGNALED(status)) {
     result.end = ChildResult::End::signalled;
     result.status = WTERMSIG(status);

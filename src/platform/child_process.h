@@ -1,7 +1,9 @@
 // Running one of our other programs and waiting for its end.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ChildOptions {
@@ -14,10 +16,18 @@ struct ChildOptions {
   bool capture_error = false;
   // Its standard input and output are /dev/null, else ours.
   bool quiet = false;
+  // A pipe it writes a report to, as this descriptor of its own (3 and up;
+  // -1: none). Each whole line goes to on_report_line as it comes, without
+  // its line feed; a line longer than 64 KiB is cut there.
+  int report_fd = -1;
+  std::function<void(std::string_view line)> on_report_line;
+  // Asked at least every 50 ms while it runs; false ends it at once: its
+  // whole process group is killed, as at the time limit.
+  std::function<bool()> keep_going;
 };
 
 struct ChildResult {
-  enum class End { exited, signalled, timed_out, not_started };
+  enum class End { exited, signalled, timed_out, stopped, not_started };
   End end = End::not_started;
   int status = 0;      // the exit status, or the signal that ended it
   std::string error;   // what it wrote to its standard error, when captured

@@ -3,6 +3,8 @@
 // onto the active page, 80 x 25 cells of 8 x 14 pixels, in white.
 #include "platform/console.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -126,4 +128,12 @@ int error_printf(const char* format, ...) {
   va_end(args);
   std::fflush(stderr);
   return n;
+}
+
+void error_progress(const char* text, bool last) {
+  static const bool terminal = isatty(STDERR_FILENO) == 1;
+  if (!terminal) return;
+  // \r and "erase to the end of the line": a shorter line leaves nothing of a longer one.
+  std::fprintf(stderr, "\r%s: %s\x1b[K%s", error_program_name.c_str(), text, last ? "\r\n" : "");
+  std::fflush(stderr);
 }

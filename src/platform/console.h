@@ -20,5 +20,10 @@ int cprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // has ended, also when a frame has drawn over the page. It starts with the
 // name of the running program and ": ".
 int error_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line on the error stream that is written again in place while a long
+// step goes on ("prismel: converting big.stl 40%"); `last` ends it with a
+// line feed. Only where the error stream is a terminal: a log keeps no
+// passing lines.
+void error_progress(const char* text, bool last);
 // The name error_printf starts with; "prismel" until it is set.
 void set_error_program_name(const char* name);

@@ -7,6 +7,10 @@
 // for the window's title ("lsphe12 - red/green - 132 lines").
 void set_display_status(const char* figure, const char* status);
 
+// A passing word on a long step ("converting big.stl 40%") that the title
+// shows in place of the status until an empty text takes it back.
+void set_display_progress(const char* text);
+
 // The anaglyph glasses the red/green view is shown for: the right eye's
 // colour 2 and the left eye's colour 4 are shown in the colours of the
 // glasses' filters, and a pixel that both eyes' lines cover in the colour

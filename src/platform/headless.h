@@ -78,6 +78,16 @@ const std::vector<Tone>& tones();
 const std::string& display_figure();
 const std::string& display_status();
 int display_status_changes();
+// The passing word the title shows in place of the status while it is not
+// empty (set_display_progress), and every one of them since reset(), the
+// empty ones that take them back included.
+const std::string& display_progress();
+const std::vector<std::string>& display_progress_log();
+
+// The user asks the program to end, as by closing the window: ESC is
+// pressed for the program's loop, and end_requested() (platform/process.h)
+// says so to a long step meanwhile.
+void request_end();
 
 // Called by exit_program() before the process ends, with the status.
 void on_exit(std::function<void(int)> hook);

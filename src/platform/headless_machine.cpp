@@ -53,6 +53,9 @@ struct State {
   std::string status_figure, status_text;
   int status_changes = 0;
   headless::ClockSource clock_source;
+  bool end_requested = false;
+  std::string progress;
+  std::vector<std::string> progress_log;
 };
 
 State st;
@@ -269,7 +272,23 @@ const std::string& display_figure() { return st.status_figure; }
 const std::string& display_status() { return st.status_text; }
 int display_status_changes() { return st.status_changes; }
 
+const std::string& display_progress() { return st.progress; }
+const std::vector<std::string>& display_progress_log() { return st.progress_log; }
+
+void request_end() {
+  st.end_requested = true;
+  deliver_keyboard({0x01});  // as the window's close button presses ESC
+}
+
 }  // namespace headless
+
+bool end_requested() { return st.end_requested; }
+
+void set_display_progress(const char* text) {
+  if (st.progress == text) return;
+  st.progress = text;
+  st.progress_log.push_back(text);
+}
 
 void set_display_status(const char* figure, const char* text) {
   if (st.status_figure == figure && st.status_text == text) return;

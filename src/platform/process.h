@@ -18,3 +18,8 @@ void at_program_end(int (*last_word)(int status));
 // and the text last written in graphics mode is repeated on the terminal so
 // the user sees why the program ended.
 [[noreturn]] void exit_program(int status);
+
+// Whether the user has asked the program to end (the window closed, Ctrl-C):
+// the ESC that ends its loop is on its way. A long step that waits on
+// something else (a model's conversion) gives up at once on it.
+bool end_requested();

@@ -79,6 +79,7 @@ struct Status {
   std::mutex m;
   char figure[64] = "";
   char text[192] = "";
+  char progress[192] = "";
   bool changed = false;
 };
 Status status;
@@ -392,7 +393,8 @@ void Display::update_title() {
     if (!status.changed) return;
     status.changed = false;
     std::memcpy(figure_, status.figure, sizeof figure_);
-    std::snprintf(text, sizeof text, status.text[0] ? "PRISMEL - %s" : "PRISMEL", status.text);
+    const char* shown = status.progress[0] ? status.progress : status.text;
+    std::snprintf(text, sizeof text, shown[0] ? "PRISMEL - %s" : "PRISMEL", shown);
   }
   SDL_SetWindowTitle(window_, text);
 }
@@ -698,6 +700,15 @@ void gettime(struct time* t) {
   t->ti_sec = static_cast<unsigned char>(local.tm_sec);
   t->ti_hund = static_cast<unsigned char>(ts.tv_nsec / 10000000);
   input_log::clock(flow_retraces + 1, *t);
+}
+
+bool end_requested() { return quit_requested.load(); }
+
+void set_display_progress(const char* text) {
+  std::lock_guard<std::mutex> lock(status.m);
+  if (std::strcmp(text, status.progress) == 0) return;
+  std::snprintf(status.progress, sizeof status.progress, "%s", text);
+  status.changed = true;
 }
 
 void set_display_status(const char* figure, const char* text) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -146,13 +147,18 @@ std::vector<std::pair<long, std::vector<unsigned char>>> presses(const std::stri
 class UserList : public ::testing::Test {
  protected:
   void SetUp() override {
+    headless::reset();  // no end asked for by an earlier test
     set_converter_program(PRISMEL_IMPORT);
+    set_figure_cache_folder(folder / "cache");
     setenv("TMPDIR", (folder.path() / "tmp").c_str(), 1);
     fs::create_directories(folder.path() / "tmp");
   }
   void TearDown() override {
+    headless::reset();
     use_figure_list({});
     set_converter_arguments({});
+    set_conversion_limit(kConversionSeconds);
+    set_figure_cache_folder("");
     unsetenv("TMPDIR");
   }
   Folder folder;
@@ -294,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConverterCase{"crashes", "kill -SEGV $$\n", 5,
                       "the converter crashed (Segmentation fault)"},
-        ConverterCase{"hangs", "exec sleep 60\n", 1, "the converter took longer than 1 s"},
+        ConverterCase{"hangs", "exec sleep 60\n", 1, "prismel-import took longer than 1 s"},
         ConverterCase{"hangs with a child holding its output", "sleep 60 &\nexec sleep 60\n", 1,
                       "took longer than 1 s"},
         ConverterCase{"refuses", "echo \"prismel-import: $6: too odd\" >&2\nexit 1\n", 5,
@@ -349,20 +355,238 @@ TEST_F(UserList, AMissingConverterIsNamed) {
       << result.reason;
 }
 
-TEST_F(UserList, AHangingConverterIsStoppedAfterTenSeconds) {
+// The viewer's --convert-limit; without it a minute, so that big models
+// have the time they need.
+TEST_F(UserList, AHangingConverterIsStoppedAtTheLimitNamingTheConverter) {
   set_converter_program(folder.put("converter", "#!/bin/sh\nexec sleep 60\n", true));
   const std::string tetra = folder.put("t.dta", kTetra), model = folder.put("m.obj", kCube);
-  use_figure_list({{tetra, false}, {model, true}});
+  std::vector<std::string> args = {"prismel", "--convert-limit", "2", tetra, model};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
   const auto start = std::chrono::steady_clock::now();
   const std::string text = run_program(presses("U"), 10);
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_NE(
-      text.find("Cannot open input file <" + model + ">: the converter took longer than 10 s."),
-      std::string::npos)
+  EXPECT_NE(text.find("Cannot open input file <" + model +
+                      ">: prismel-import took longer than 2 s (--convert-limit SECONDS allows "
+                      "more)."),
+            std::string::npos)
       << text;
-  EXPECT_GE(took, 10.0);
-  EXPECT_LT(took, 14.0);
+  EXPECT_GE(took, 2.0);
+  EXPECT_LT(took, 5.0) << "the limit given, not the default";
+
+  args = {"prismel", tetra};
+  argv.clear();
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  EXPECT_EQ(conversion_limit(), 60.0);
+}
+
+// A converter in the importer's place that speaks the report: its
+// arguments are --force -o FIGURE --report-fd 3 -- MODEL.
+std::string speaking_converter(const Folder& folder, const std::string& body) {
+  return folder.put("converter",
+                    "#!/bin/sh\nfigure=$3\nreport() { printf '%s\\n' \"$1\" >&3; }\n" + body, true);
+}
+
+TEST_F(UserList, TheConvertersReasonArrivesAsItGaveIt) {
+  // Quotes, an equals sign, a line feed, a control character, a name in UTF-8.
+  set_converter_program(speaking_converter(
+      folder,
+      "report 'progress stage=reading percent=10'\n"
+      "report 'refused reason=\"cannot read it: \\\"x\\\" = 1\\nsecond\\x01 caf\xc3\xa9\"'\n"
+      "echo 'prismel-import: something else entirely' >&2\nexit 1\n"));
+  const std::string tetra = folder.put("t.dta", kTetra), model = folder.put("m.obj", kCube);
+  const Conversion c = convert_model(model);
+  EXPECT_FALSE(c.ok);
+  EXPECT_EQ(c.reason, "cannot read it: \"x\" = 1\nsecond\x01 caf\xc3\xa9");
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+
+  use_figure_list({{tetra, false}, {model, true}});
+  const std::string text = run_program(presses("U"), 10);
+  EXPECT_NE(text.find("Cannot open input file <" + model +
+                      ">: cannot read it: \"x\" = 1\\nsecond\\x01 caf\xc3\xa9.\n"),
+            std::string::npos)
+      << "on one line, its control characters named: " << text;
+}
+
+TEST_F(UserList, AConverterThatSaysNothingUsefulIsStillReported) {
+  const struct {
+    const char* body;
+    const char* reason;
+  } cases[] = {
+      {"report 'refused'\nexit 1\n", "the converter gave no reason"},
+      {"report 'garbage \"'\necho 'its own words' >&2\nexit 1\n", "its own words"},
+      {"printf 'a\\tb\\n' >&2\nexit 1\n", "a\\tb"},
+      {"report 'refused reason=\"too big\"'\nexit 4\n", "the converter failed (status 4): too big"},
+  };
+  const std::string model = folder.put("m.obj", kCube);
+  for (const auto& c : cases) {
+    set_converter_program(speaking_converter(folder, c.body));
+    EXPECT_EQ(convert_model(model).reason, c.reason) << c.body;
+  }
+}
+
+TEST_F(UserList, TheConversionsProgressIsShownInTheTitleAndTakenBack) {
+  set_converter_program(speaking_converter(
+      folder, std::string("report 'progress stage=reading percent=10'\n"
+                          "report 'progress stage=welding percent=40'\n"
+                          "report 'progress stage=welding percent=40'\n"
+                          "report 'progress stage=simplifying percent=90'\n"
+                          "printf '") +
+                  kTetra + "' > \"$figure\"\nreport 'written points=4 lines=6'\n"));
+  const std::string octa = folder.put("o.dta", kOcta), model = folder.put("big model.stl", "x");
+  use_figure_list({{octa, false}, {model, true}});
+  int16_t points = 0;
+  static int16_t* seen;
+  seen = &points;
+  run_program(presses("U"), 10, [](const Scene& s, FramePhase) { *seen = s.figure.n_point; });
+  EXPECT_EQ(points, 4) << "the converted figure is shown";
+  std::vector<std::string> titles = headless::display_progress_log();
+  // The percent is repeated while nothing new comes: only changes count here.
+  titles.erase(std::unique(titles.begin(), titles.end()), titles.end());
+  const std::vector<std::string> expected = {
+      "converting big model.stl 0%", "converting big model.stl 10%", "converting big model.stl 40%",
+      "converting big model.stl 90%", ""};
+  EXPECT_EQ(titles, expected);
+  EXPECT_EQ(headless::display_progress(), "") << "the title is the figure's again";
+  EXPECT_EQ(headless::display_status(), "big model - white - 6 lines");
+}
+
+TEST_F(UserList, AnOddModelNameIsShownInTheTitleOnOneShortLine) {
+  set_converter_program(speaking_converter(
+      folder, "report 'progress stage=reading percent=50'\nreport 'refused reason=no'\nexit 1\n"));
+  const std::string name = "a\nb" + std::string(150, 'x') + ".obj";
+  const std::string model = folder.put(name, kCube);
+  headless::reset();
+  convert_model_shown(model, model);
+  const std::string expected =
+      "converting a\\nb" + std::string(120 - 4, 'x') + "... 50%";  // "a\nb" shows as 4 bytes
+  const std::vector<std::string>& titles = headless::display_progress_log();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end())
+      << (titles.empty() ? "" : titles.back());
+  EXPECT_EQ(headless::display_progress(), "");
+}
+
+bool process_gone(pid_t pid) {
+  // Gone, or a zombie waiting for whoever inherited it.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const size_t paren = text.rfind(')');
+  return !stat || paren == std::string::npos || text.compare(paren + 2, 1, "Z") == 0;
+}
+
+TEST_F(UserList, AskingTheProgramToEndStopsTheConversionAtOnce) {
+  const std::string pids = folder / "pids";
+  set_converter_program(speaking_converter(
+      folder, "sleep 120 &\necho $! >> '" + pids + "'\necho $$ >> '" + pids +
+                  "'\nreport 'progress stage=reading percent=5'\nexec sleep 120\n"));
+  const std::string model = folder.put("m.obj", kCube);
+  headless::reset();
+  const auto start = std::chrono::steady_clock::now();
+  const Conversion c = convert_model(model, 100, [](int percent) {
+    if (percent == 5 && !end_requested()) headless::request_end();
+  });
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_FALSE(c.ok);
+  EXPECT_TRUE(c.stopped);
+  EXPECT_EQ(c.reason, "");
+  EXPECT_LT(took, 30.0) << "long before the converter's 120 s, and the limit's 100";
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "its figure file is removed";
+  std::ifstream in(pids);
+  std::vector<pid_t> started;
+  for (pid_t pid; in >> pid;) started.push_back(pid);
+  ASSERT_EQ(started.size(), 2u);
+  for (const pid_t pid : started) {
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = process_gone(pid);
+      if (!gone) usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "the converter and what it started, pid " << pid;
+  }
+}
+
+TEST_F(UserList, AConvertedFigureIsTakenFromTheCacheUntilTheModelChanges) {
+  const std::string runs = folder / "runs";
+  set_converter_program(
+      speaking_converter(folder, "echo run >> '" + runs + "'\nprintf '" + std::string(kTetra) +
+                                     "' > \"$figure\"\nreport 'written points=4 lines=6'\n"));
+  const std::string model = folder.put("m.obj", kCube);
+  auto runs_so_far = [&] {
+    std::ifstream in(runs);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  };
+  auto open = [&](bool from_cache, int runs_after) {
+    const Conversion c = convert_model(model);
+    ASSERT_TRUE(c.ok) << c.reason;
+    EXPECT_EQ(c.from_cache, from_cache);
+    std::ifstream in(c.figure_path, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), kTetra);
+    remove_conversion(c);
+    EXPECT_EQ(runs_so_far(), runs_after);
+  };
+  {
+    SCOPED_TRACE("first open");
+    open(false, 1);
+  }
+  {
+    SCOPED_TRACE("second open: no converter");
+    open(true, 1);
+  }
+  const timespec later[2] = {{7000, 0}, {7000, 0}};
+  utimensat(AT_FDCWD, model.c_str(), later, 0);
+  {
+    SCOPED_TRACE("the model touched");
+    open(false, 2);
+  }
+  const std::vector<fs::path> kept = {fs::directory_iterator(folder.path() / "cache"), {}};
+  ASSERT_EQ(kept.size(), 2u) << "one entry for each version of the model";
+  for (const fs::path& p : kept) fs::resize_file(p, fs::file_size(p) - 1);
+  {
+    SCOPED_TRACE("the entry damaged");
+    open(false, 3);
+  }
+  {
+    SCOPED_TRACE("and built again");
+    open(true, 3);
+  }
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+
+  set_figure_cache_folder("");
+  {
+    SCOPED_TRACE("no cache folder");
+    open(false, 4);
+  }
+}
+
+TEST_F(UserList, OnlyAFigureTheConverterReportedWrittenIsKept) {
+  const std::string runs = folder / "runs";
+  const struct {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"refused", "echo run >> '" + runs + "'\nreport 'refused reason=no'\nexit 1\n"},
+      {"no report",
+       "echo run >> '" + runs + "'\nprintf '" + std::string(kTetra) + "' > \"$figure\"\n"},
+  };
+  const std::string model = folder.put("m.obj", kCube);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(runs);
+    set_converter_program(speaking_converter(folder, c.body));
+    for (int i = 0; i < 2; ++i) remove_conversion(convert_model(model));
+    std::ifstream in(runs);
+    int n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    EXPECT_EQ(n, 2) << "converted each time";
+    EXPECT_FALSE(fs::exists(folder.path() / "cache") && !fs::is_empty(folder.path() / "cache"));
+  }
 }
 
 TEST(FileWatch, ReportsAChangeOnceItHoldsStill) {

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "../figure/figure_testing.h"
+#include "conversion/conversion.h"
 #include "figure/figure.h"
 #include "import_testing.h"
 #include "run_program.h"
@@ -66,6 +68,65 @@ class LoadBack : public ::testing::Test, protected FigureMachineTest {
 };
 
 using ImportTool = LoadBack;
+
+// --report-fd 1: the events on stdout beside the usual line, each one a
+// line the viewer reads; the progress never goes back, the last event says
+// how it ended.
+TEST_F(ImportTool, ReportsItsProgressAndItsEndOnTheDescriptorGiven) {
+  const std::string dir = test_folder();
+  write_file(dir, "cube.obj", cube_obj());
+  write_file(dir, "points.obj", "v 0 0 0\nv 1 1 1\np 1 2\n");
+  const struct {
+    const char* model;
+    int status;
+    conversion::Event::Kind last;
+    const char* reason;
+  } cases[] = {{"cube.obj", 0, conversion::Event::Kind::written, ""},
+               {"points.obj", 1, conversion::Event::Kind::refused, "no edges to draw"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    const ProgramRun r = import({"--report-fd", "1", "--force", c.model}, dir);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::vector<conversion::Event> events;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("prismel-import: ", 0) == 0) continue;  // the usual line
+      std::string why;
+      const auto e = conversion::parse_event_line(line, &why);
+      ASSERT_TRUE(e) << line << ": " << why;
+      events.push_back(*e);
+    }
+    ASSERT_GE(events.size(), 2u) << r.out;
+    int percent = -1, stage = -1;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+      ASSERT_EQ(events[i].kind, conversion::Event::Kind::progress) << i;
+      EXPECT_GE(int(events[i].stage), stage) << i;
+      EXPECT_GE(events[i].percent, percent) << "never less: " << i;
+      EXPECT_TRUE(int(events[i].stage) > stage || events[i].percent > percent)
+          << "each event says something new: " << i;
+      stage = int(events[i].stage);
+      percent = events[i].percent;
+    }
+    EXPECT_EQ(events.front().stage, conversion::Stage::reading);
+    EXPECT_EQ(events.front().percent, 0);
+    const conversion::Event& last = events.back();
+    EXPECT_EQ(last.kind, c.last);
+    if (c.status == 0) {
+      EXPECT_EQ(events[events.size() - 2].stage, conversion::Stage::writing);
+      EXPECT_EQ(last.points, 8);
+      EXPECT_EQ(last.lines, 12);
+      EXPECT_EQ(last.summary,
+                "8 points, 12 lines; 16 equal vertices merged, 12 shared edges merged");
+      EXPECT_NE(r.out.find("prismel-import: cube.obj -> cube.dta: 8 points"), std::string::npos)
+          << "the usual line as well";
+    } else {
+      EXPECT_EQ(last.reason.rfind(c.reason, 0), 0u) << last.reason;
+      EXPECT_EQ(last.reason.find("points.obj"), std::string::npos)
+          << "the reason alone, without the model's name: " << last.reason;
+      EXPECT_NE(r.err.find("prismel-import: points.obj: no edges"), std::string::npos) << r.err;
+    }
+  }
+}
 
 TEST_F(ImportTool, WritesTheModelsNameInTheCurrentFolder) {
   const std::string dir = test_folder();

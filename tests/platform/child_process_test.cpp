@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -137,6 +139,119 @@ TEST(ChildProcess, ATimeLimitKillsEverythingTheChildStarted) {
     EXPECT_TRUE(gone) << "the child's own process " << left << " outlived the limit";
     if (!gone) kill(left, SIGKILL);
   }
+  std::remove(name);
+}
+
+// The report pipe: whole lines as they come, whatever the writes' sizes, the
+// last one also without its line feed, a line too long cut at 64 KiB.
+TEST(ChildProcess, HandsOverItsReportLineByLine) {
+  const std::string long_line(70000, 'x');
+  const struct {
+    const char* what;
+    std::string script;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"two lines", "printf 'one\\ntwo\\n' >&3", {"one", "two"}},
+      {"a line in pieces",
+       "printf 'o' >&3; sleep 0.1; printf 'ne\\nt' >&3; sleep 0.1; printf 'wo\\n' >&3",
+       {"one", "two"}},
+      {"the last without its end", "printf 'one\\nlast' >&3", {"one", "last"}},
+      {"empty lines", "printf '\\n\\nx\\n' >&3", {"", "", "x"}},
+      {"nothing", "exit 0", {}},
+      {"a line too long",
+       "head -c 70000 /dev/zero | tr '\\0' x >&3; printf '\\nafter\\n' >&3",
+       {long_line.substr(0, 64 * 1024), "after"}},
+      {"its error stream apart", "echo err >&2; echo report >&3", {"report"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> got;
+    ChildOptions options;
+    options.capture_error = true;
+    options.report_fd = 3;
+    options.on_report_line = [&](std::string_view line) { got.emplace_back(line); };
+    const ChildResult r = run_shell(c.script, options);
+    EXPECT_EQ(r.end, ChildResult::End::exited);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(got.size(), c.lines.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.lines[i]) << i;
+  }
+}
+
+TEST(ChildProcess, AReportLineArrivesWhileTheChildStillRuns) {
+  // The child waits for a file that is made only once its first line came.
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string go = std::string(name) + "/go";
+  ChildOptions options;
+  options.time_limit = 60;
+  options.report_fd = 3;
+  std::vector<std::string> got;
+  options.on_report_line = [&](std::string_view line) {
+    got.emplace_back(line);
+    std::ofstream{go};
+  };
+  const ChildResult r = run_shell(
+      "echo first >&3; while [ ! -e '" + go + "' ]; do sleep 0.05; done; echo second >&3", options);
+  EXPECT_EQ(r.end, ChildResult::End::exited);
+  EXPECT_EQ(got, (std::vector<std::string>{"first", "second"}));
+  std::remove(go.c_str());
+  rmdir(name);
+}
+
+TEST(ChildProcess, AskedToStopItKillsEverythingTheChildStartedAtOnce) {
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  close(file);
+  ChildOptions options;
+  options.report_fd = 3;
+  options.capture_error = true;
+  bool started = false;
+  options.on_report_line = [&](std::string_view) { started = true; };
+  int asked = 0;
+  options.keep_going = [&] {
+    ++asked;
+    return !started;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = run_shell(std::string("sleep 60 </dev/null >/dev/null 2>&1 & echo $! >") +
+                                      name + "; echo ready >&3; exec sleep 60",
+                                  options);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.end, ChildResult::End::stopped);
+  EXPECT_LT(took, 20.0) << "no time limit, and the child would sleep for a minute";
+  EXPECT_GE(asked, 2) << "asked before it started and again";
+  const pid_t left = pid_t(std::stol(read_all(name)));
+  ASSERT_GT(left, 0);
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    gone = kill(left, 0) != 0 && errno == ESRCH;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone) << "the child's own process " << left << " outlived the stop";
+  if (!gone) kill(left, SIGKILL);
+  std::remove(name);
+}
+
+TEST(ChildProcess, AReportDescriptorIsTheChildsAlone) {
+  // A descriptor of ours with the number the child writes to stays ours.
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  for (int fd : {3, 5}) {
+    ChildOptions options;
+    options.report_fd = fd;
+    std::vector<std::string> got;
+    options.on_report_line = [&](std::string_view line) { got.emplace_back(line); };
+    const ChildResult r =
+        run_shell("echo to" + std::to_string(fd) + " >&" + std::to_string(fd), options);
+    EXPECT_EQ(r.status, 0) << fd;
+    EXPECT_EQ(got, (std::vector<std::string>{"to" + std::to_string(fd)})) << fd;
+  }
+  close(file);
+  EXPECT_EQ(read_all(name), "") << "nothing reached our file";
   std::remove(name);
 }
 

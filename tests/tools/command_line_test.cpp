@@ -55,6 +55,7 @@ struct Case {
 };
 
 const char* path_of(const std::string& program) {
+  if (program == "prismel-import") return PRISMEL_IMPORTER;
   return program == "prismel" ? PRISMEL_VIEWER : PRISMEL_REPLAY;
 }
 
@@ -86,6 +87,15 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
        true},
       {"prismel-replay", "--up Z", 2, "", "--up: 'Z' is none of", true},
       {"prismel-replay", "--feature-angle 10 --all-edges", 2, "", "excludes", true},
+      {"prismel", "--convert-limit 0", 2, "", "--convert-limit: a number of seconds", true},
+      {"prismel", "--convert-limit -3", 2, "", "--convert-limit", true},
+      {"prismel", "--convert-limit nan", 2, "", "--convert-limit: a number of seconds", true},
+      {"prismel", "--convert-limit inf", 2, "", "--convert-limit: a number of seconds", true},
+      {"prismel", "--convert-limit 1e7", 2, "", "--convert-limit: a number of seconds", true},
+      {"prismel", "--convert-limit soon", 2, "", "--convert-limit: a number of seconds", true},
+      {"prismel-import", "--report-fd 0 x.obj", 2, "", "--report-fd", true},
+      {"prismel-import", "--report-fd 9 x.obj", 2, "", "--report-fd: 9: it is not open for writing",
+       true},
       {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
       {"prismel-replay", "--aspect 5:4", 2, "", "--aspect: '5:4' is none of raw, 4:3", true},
       {"prismel-replay", "--glasses red-yellow", 2, "", "--glasses: 'red-yellow'", true},
@@ -132,8 +142,8 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
   for (const char* key :
        {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "Home", "F11", "PATH", "--watch"})
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
-  for (const char* opt :
-       {"--glasses", "--shots", "--version", "--help", "--up", "--feature-angle", "--all-edges"})
+  for (const char* opt : {"--glasses", "--shots", "--version", "--help", "--up", "--feature-angle",
+                          "--all-edges", "--convert-limit"})
     EXPECT_NE(viewer.out.find(opt), std::string::npos) << opt;
   EXPECT_NE(viewer.out.find("(not with --record or --gif"), std::string::npos)
       << "--watch tells that it cannot go with a recording";

@@ -3,11 +3,14 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "app/program_options.h"
+#include "conversion/conversion.h"
 #include "import/model_import.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -24,8 +27,45 @@ std::string printable(const std::string& reason) {
   return out;
 }
 
+// --report-fd: one line per event for the program that runs us.
+std::FILE* report = nullptr;
+
+void report_event(const conversion::Event& e) {
+  if (report == nullptr) return;
+  std::fputs(conversion::event_line(e).c_str(), report);
+  std::fflush(report);
+}
+
+// The share of the whole conversion each stage ends at, as a 1 M-triangle
+// STL spends its time.
+constexpr int kStageEnds[] = {15, 45, 95, 100};
+
+class ProgressReport {
+ public:
+  void operator()(model_import::Stage stage, double done) {
+    const int s = int(stage);
+    const int from = s == 0 ? 0 : kStageEnds[s - 1];
+    const int percent = from + int(done * (kStageEnds[s] - from));
+    if (s == last_stage_ && percent <= last_percent_) return;
+    last_stage_ = s;
+    last_percent_ = percent;
+    conversion::Event e;
+    e.kind = conversion::Event::Kind::progress;
+    e.stage = conversion::Stage(s);
+    e.percent = percent;
+    report_event(e);
+  }
+
+ private:
+  int last_stage_ = -1, last_percent_ = -1;
+};
+
 int refuse(const std::string& model, const std::string& reason) {
   std::fprintf(stderr, "prismel-import: %s: %s\n", model.c_str(), printable(reason).c_str());
+  conversion::Event e;
+  e.kind = conversion::Event::Kind::refused;
+  e.reason = reason;
+  report_event(e);
   return 1;
 }
 
@@ -37,21 +77,33 @@ std::string default_output(const std::string& model) {
 }
 
 int import(const std::string& model_path, std::string output, bool force,
-           const model_import::Options& options) {
+           model_import::Options options) {
+  if (report != nullptr) {
+    auto progress = std::make_shared<ProgressReport>();
+    options.progress = [progress](model_import::Stage s, double done) { (*progress)(s, done); };
+  }
   if (output.empty()) output = default_output(model_path);
   struct stat st;
   if (!force && ::stat(output.c_str(), &st) == 0)
     return refuse(model_path, output + " exists (--force overwrites it)");
   model_import::Model model;
   std::string error;
-  if (!model_import::read_model(model_path, &model, &error))
+  if (options.progress) options.progress(model_import::Stage::reading, 0);
+  if (!model_import::read_model(model_path, &model, &error, options.progress))
     return refuse(model_path, "cannot read it: " + error);
   const model_import::Result result = model_import::build_figure(model, options);
   if (!result.ok) return refuse(model_path, result.error);
   const std::string text =
       model_import::figure_text(result.figure, model_import::figure_title(model_path));
+  if (options.progress) options.progress(model_import::Stage::writing, 0);
   if (!model_import::write_figure_file(output, text, force, &error))
     return refuse(model_path, error);
+  conversion::Event written;
+  written.kind = conversion::Event::Kind::written;
+  written.points = result.report.points;
+  written.lines = result.report.lines;
+  written.summary = model_import::report_line(result.report);
+  report_event(written);
   std::printf("prismel-import: %s -> %s: %s\n", model_path.c_str(), output.c_str(),
               model_import::report_line(result.report).c_str());
   return 0;
@@ -86,7 +138,20 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1, model_import::kMaxShownEntries));
   app.add_flag("--list-formats", list_formats, "Print the file extensions it reads and exit");
+  int report_fd = -1;
+  app.add_option("--report-fd", report_fd,
+                 "Also write one line per event to file descriptor FD, for a program that runs "
+                 "this one: progress stage=S percent=P, written points=N lines=N summary=\"...\", "
+                 "refused reason=\"...\"")
+      ->type_name("FD")
+      ->check(CLI::Range(1, 1 << 20));
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  if (report_fd >= 0) {
+    const char* why = "";
+    report = open_descriptor_for_writing(report_fd, &why);
+    if (report == nullptr)
+      return usage_error(app, "--report-fd: " + std::to_string(report_fd) + ": " + why);
+  }
   options.colours = !no_colours;
   options.feature_angle = model_options.feature_angle;
   options.all_edges = model_options.all_edges;

@@ -99,10 +99,10 @@ int start_session_capture(const CaptureOptions& options) {
   if (no_cwd) s.start_dir = ".";
   std::string why;
   if (!options.gif_path.empty()) {
-    // Made only at the end; asked now whether it can be.
-    std::FILE* f = std::fopen(options.gif_path.c_str(), "a");
-    if (f == nullptr) return cannot_write("--gif", options.gif_path, std::strerror(errno));
-    std::fclose(f);
+    // Made only at the end; asked now whether it can be, without leaving a
+    // file behind should the session end before it is made.
+    if (!can_write_file(options.gif_path, &why))
+      return cannot_write("--gif", options.gif_path, why);
   }
   if (!options.trace_path.empty() && !s.trace.open(options.trace_path, &why))
     return cannot_write("--trace", options.trace_path, why);

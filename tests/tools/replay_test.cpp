@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -466,6 +467,47 @@ TEST(Recorder, OutputsThatCannotBeWrittenAreReported) {
       EXPECT_EQ(slurp(d / "trace"), "") << "nothing may run after a refused output";
     }
     fs::remove_all(d);
+  }
+}
+
+// Under a file size limit the GIF cannot be finished: the path keeps what it
+// had (nothing, or the old picture), no part of the new one is left beside
+// it, and the message says so.
+TEST(Recorder, AGifThatCannotBeFinishedLeavesNoHalfPicture) {
+  for (const bool old : {false, true}) {
+    for (const long limit : {500L, 20000L}) {
+      SCOPED_TRACE(std::string(old ? "over an old picture" : "a new picture") + ", limit " +
+                   std::to_string(limit));
+      const fs::path d = scratch("gif-limit");
+      if (old) std::ofstream(d / "flight.gif") << "the old picture";
+      std::ofstream(d / "keys.txt") << "1 press Q\n40 release Q\n";
+      const std::string cmd = "prlimit --fsize=" + std::to_string(limit) + " " +
+                              std::string(PRISMEL_REPLAY) + " --dir " + quote(PRISMEL_FIGURES) +
+                              " --keys " + quote((d / "keys.txt").string()) + " --frames 60 --gif " +
+                              quote((d / "flight.gif").string()) + " 2>" +
+                              quote((d / "err.txt").string());
+      const int rc = std::system(cmd.c_str());
+      ASSERT_TRUE(WIFEXITED(rc)) << "the replay must survive the limit";
+      EXPECT_EQ(WEXITSTATUS(rc), 1);
+      const std::string err = slurp(d / "err.txt");
+      EXPECT_NE(err.find("prismel-replay: cannot write " + (d / "flight.gif").string() + ": "),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find("File too large; the unfinished picture is removed\n"), std::string::npos)
+          << err;
+      if (old) {
+        EXPECT_EQ(slurp(d / "flight.gif"), "the old picture");
+      } else {
+        EXPECT_FALSE(fs::exists(d / "flight.gif"));
+      }
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      const std::vector<std::string> expected =
+          old ? std::vector<std::string>{"err.txt", "flight.gif", "keys.txt"}
+              : std::vector<std::string>{"err.txt", "keys.txt"};
+      EXPECT_EQ(names, expected);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -341,6 +342,9 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
 int run_recorder(const RecorderOptions& options) {
   run = Run{};
   run.opt = options;
+  // A size limit must end a write with an error, which is reported and
+  // takes back what was half written, not end the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Output paths are taken from where the recorder was started.
   run.opt.trace_path = absolute(run.opt.trace_path);
   run.opt.png_dir = absolute(run.opt.png_dir);

@@ -13,6 +13,7 @@
 #include "app/prismel.h"
 #include "import/model_import.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
   for (const std::string& path : paths) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      *error = path + ": " + std::strerror(errno);
+      *error = printable_name(path) + ": " + std::strerror(errno);
       return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -52,7 +53,7 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
     }
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
-      *error = path + ": " + std::strerror(errno);
+      *error = printable_name(path) + ": " + std::strerror(errno);
       return false;
     }
     std::vector<std::string> names;
@@ -71,7 +72,7 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
       }
     }
     if (found == 0) {
-      *error = path + ": no figure files or models in this folder";
+      *error = printable_name(path) + ": no figure files or models in this folder";
       return false;
     }
   }
@@ -103,12 +104,14 @@ bool open_figure(Figure& figure, int index) {
   const char* model = figure_name(index);
   const Conversion c = convert_model(list[size_t(index)].path);
   if (!c.ok) {
+    const std::string shown = printable_name(model);
     setactivepage(0);
     setvisualpage(0);
     gotoxy(1, 1);
     const bool stop = !c.reason.empty() && c.reason.back() == '.';
-    cprintf("Cannot open input file <%s>: %s%s\n", model, c.reason.c_str(), stop ? "" : ".");
-    error_printf("cannot open input file <%s>: %s\n", model, c.reason.c_str());
+    cprintf("Cannot open input file <%s>: %s%s\n", shown.c_str(), c.reason.c_str(),
+            stop ? "" : ".");
+    error_printf("cannot open input file <%s>: %s\n", shown.c_str(), c.reason.c_str());
     return false;
   }
   const bool loaded = figure.Open(c.figure_path.c_str(), model);

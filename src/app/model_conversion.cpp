@@ -13,7 +13,7 @@ std::string converter;
 // names the model itself.
 std::string reason_from(const std::string& err, const std::string& model) {
   std::string line = err.substr(0, err.find('\n'));
-  const std::string prefix = "prismel-import: " + model + ": ";
+  const std::string prefix = "prismel-import: " + printable_name(model) + ": ";
   if (line.rfind(prefix, 0) == 0)
     line.erase(0, prefix.size());
   else if (line.rfind("prismel-import: ", 0) == 0)
@@ -51,7 +51,7 @@ Conversion convert_model(const std::string& model, double seconds) {
       run_child(program, {program, "--force", "-o", temp, "--", model}, options);
   if (run.end == ChildResult::End::not_started) {
     std::remove(temp.c_str());
-    c.reason = "cannot start the converter " + program + ": " + run.reason;
+    c.reason = "cannot start the converter " + printable_name(program) + ": " + run.reason;
     return c;
   }
   if (run.end == ChildResult::End::timed_out) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -172,6 +174,39 @@ bool can_write_file(const std::string& path, std::string* why) {
   return true;
 }
 
+namespace {
+
+// The temporary file being written, removed by a signal that ends the
+// process (Ctrl-C while a GIF is made), so that no part is left behind.
+char pending_name[4096];
+std::atomic<bool> pending{false};
+
+void remove_pending_and_end(int sig) {
+  if (pending.exchange(false)) ::unlink(pending_name);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void set_pending(const std::string& name) {
+  if (name.size() >= sizeof pending_name) return;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    // A program that handles the signal itself keeps its own way.
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_pending_and_end;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+  pending = false;
+  std::memcpy(pending_name, name.c_str(), name.size() + 1);
+  pending = true;
+}
+
+void clear_pending() { pending = false; }
+
+}  // namespace
+
 ReplacingFile::~ReplacingFile() { discard(); }
 
 bool ReplacingFile::open(const std::string& path, std::string* why) {
@@ -209,6 +244,7 @@ bool ReplacingFile::open(const std::string& path, std::string* why) {
   }
   // The new file takes the old one's permissions, as writing over it would.
   if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+  set_pending(temporary_);
   return true;
 }
 
@@ -239,7 +275,10 @@ bool ReplacingFile::commit(std::string* why) {
     *why = std::strerror(errno);
     ok = false;
   }
-  if (ok) temporary_.clear();
+  if (ok) {
+    clear_pending();
+    temporary_.clear();
+  }
   return ok;
 }
 
@@ -247,6 +286,7 @@ bool ReplacingFile::discard() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (temporary_.empty()) return false;
+  clear_pending();
   ::unlink(temporary_.c_str());
   temporary_.clear();
   return true;

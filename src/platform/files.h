@@ -58,7 +58,9 @@ bool can_write_file(const std::string& path, std::string* why);
 // under a temporary name beside the path and renamed over it at the end, so
 // the path holds the old file or the whole new one, never a part. A path
 // that is no regular file (a device, a FIFO) is written in place, as it
-// cannot be replaced.
+// cannot be replaced. A SIGINT, SIGTERM or SIGHUP that ends the process
+// meanwhile (where the program leaves them at their default) removes the
+// temporary file first. One at a time.
 class ReplacingFile {
  public:
   ReplacingFile() = default;

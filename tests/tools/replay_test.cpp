@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -508,6 +510,39 @@ TEST(Recorder, AGifThatCannotBeFinishedLeavesNoHalfPicture) {
               : std::vector<std::string>{"err.txt", "keys.txt"};
       EXPECT_EQ(names, expected);
     }
+  }
+}
+
+// Ended by a signal while it writes the GIF (Ctrl-C, a kill), the replay
+// leaves nothing of it behind.
+TEST(Recorder, ASignalWhileTheGifIsWrittenLeavesNoPartOfIt) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const fs::path d = scratch("gif-signal");
+    std::ofstream(d / "keys.txt") << "1 press Q\n1 press W\n";
+    const std::string gif = (d / "flight.gif").string(), keys = (d / "keys.txt").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(PRISMEL_REPLAY, PRISMEL_REPLAY, "--dir", PRISMEL_FIGURES, "--keys", keys.c_str(),
+            "--frames", "1000000", "--gif", gif.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The part being written appears beside the path at the start.
+    auto part = [&] {
+      for (const auto& e : fs::directory_iterator(d))
+        if (e.path().filename().string().rfind("flight.gif.part-", 0) == 0) return true;
+      return false;
+    };
+    bool seen = false;
+    for (int i = 0; i < 600 && !(seen = part()); ++i) usleep(50000);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "expected the GIF to be written beside its path";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "ended by the signal itself";
+    EXPECT_FALSE(part()) << "the part is removed";
+    EXPECT_FALSE(fs::exists(gif));
   }
 }
 

@@ -129,9 +129,9 @@ const bool registered = [] {
     int mode;
     const char* view;
   };
-  for (const Case& c : {Case{"lsphe80.dta", SM_STEREO_LENS, "lens"},
-                        Case{"icosa16.dta", SM_STEREO_LENS, "lens"},
-                        Case{"lsphe12.dta", SM_MONO, "mono"}}) {
+  for (const Case& c :
+       {Case{"lsphe80.dta", SM_STEREO_LENS, "lens"}, Case{"icosa16.dta", SM_STEREO_LENS, "lens"},
+        Case{"lsphe12.dta", SM_MONO, "mono"}}) {
     const std::string at = std::string(c.figure) + "/" + c.view;
     benchmark::RegisterBenchmark(("trace/line/" + at).c_str(), whole_lines, c.figure, c.mode)
         ->Unit(benchmark::kMicrosecond)

@@ -1,5 +1,4 @@
 #include "platform/png_file.h"
-#include "platform/files.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/palette.h"
 
 namespace {

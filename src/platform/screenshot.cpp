@@ -58,6 +58,6 @@ std::string save_screenshot(const uint8_t* page, const std::string& figure,
         return "Could not save the screen: " + error + "\n";
     }
   }
-  return "Could not save the screen: " + printable_name(where) + " already holds " + stem + "-0001.png to " + stem +
-         "-9999.png\n";
+  return "Could not save the screen: " + printable_name(where) + " already holds " + stem +
+         "-0001.png to " + stem + "-9999.png\n";
 }

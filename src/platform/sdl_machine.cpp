@@ -101,7 +101,7 @@ std::atomic<bool> leaving_normally{false};
 // is whole) and the thread that found the break ends the process.
 std::atomic<bool> display_gone{false};
 std::atomic<bool> ending_for_display{false};
-bool flow_parked = false;      // under shared.m
+bool flow_parked = false;       // under shared.m
 bool flow_terminating = false;  // under shared.m: it waits in terminate()
 thread_local bool on_flow = false;
 

@@ -33,7 +33,8 @@ TEST(JsonString, EscapesWhatJsonRequiresAndKeepsEverythingElse) {
   const Case cases[] = {
       {"lsphe04.dta", "\"lsphe04.dta\""},
       {"models/teapot.obj", "\"models/teapot.obj\""},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.dta", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.dta\""},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.dta",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x99\x82.dta\""},
       {"it's ~ <odd> {name}\x7f", "\"it's ~ <odd> {name}\x7f\""},
       {"a\"b", "\"a\\\"b\""},
       {"back\\slash", "\"back\\\\slash\""},

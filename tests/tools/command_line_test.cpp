@@ -253,7 +253,8 @@ TEST(CommandLine, AConverterRefusalKeepsItsReasonWhateverTheName) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(names[i]);
     std::ofstream(dir / names[i]) << "garbage\n";
-    const Outcome o = run(PRISMEL_REPLAY, "--figure '" + (dir / names[i]).string() + "' --frames 2");
+    const Outcome o =
+        run(PRISMEL_REPLAY, "--figure '" + (dir / names[i]).string() + "' --frames 2");
     const std::string start = "prismel-replay: cannot open input file <" +
                               (dir.path() / "").string() +
                               (i == 0 ? "plain.stl" : "odd\\nname\\t.stl") + ">: ";

@@ -1,10 +1,10 @@
 // The whole viewer, headless, through prismel-replay: the scene's start, the
 // frame order, the global keys, the recorder's own interface.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -485,8 +485,8 @@ TEST(Recorder, AGifThatCannotBeFinishedLeavesNoHalfPicture) {
       std::ofstream(d / "keys.txt") << "1 press Q\n40 release Q\n";
       const std::string cmd = "prlimit --fsize=" + std::to_string(limit) + " " +
                               std::string(PRISMEL_REPLAY) + " --dir " + quote(PRISMEL_FIGURES) +
-                              " --keys " + quote((d / "keys.txt").string()) + " --frames 60 --gif " +
-                              quote((d / "flight.gif").string()) + " 2>" +
+                              " --keys " + quote((d / "keys.txt").string()) +
+                              " --frames 60 --gif " + quote((d / "flight.gif").string()) + " 2>" +
                               quote((d / "err.txt").string());
       const int rc = std::system(cmd.c_str());
       ASSERT_TRUE(WIFEXITED(rc)) << "the replay must survive the limit";

@@ -50,8 +50,7 @@ int import(const std::string& model_path, std::string output, bool force,
   if (!model_import::write_figure_file(output, text, force, &error))
     return refuse(model_path, error);
   std::printf("prismel-import: %s -> %s: %s\n", printable_name(model_path).c_str(),
-              printable_name(output).c_str(),
-              model_import::report_line(result.report).c_str());
+              printable_name(output).c_str(), model_import::report_line(result.report).c_str());
   return 0;
 }
 

@@ -23,9 +23,9 @@
 #include "app/prismel.h"
 #include "app/program_options.h"
 #include "app/session_capture.h"
+#include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
-#include "platform/files.h"
 #include "platform/palette.h"
 #include "platform/process.h"
 
@@ -106,8 +106,7 @@ void report_progress(bool last) {
   if (!run.progress_shown && last) return;  // done within the second: nothing to show
   run.progress_shown = true;
   std::fprintf(stderr, "\rprismel-replay: making %s: frame %ld of %ld%s",
-               shown(run.opt.gif_path).c_str(),
-               run.frame, run.opt.frames, last ? "\n" : "");
+               shown(run.opt.gif_path).c_str(), run.frame, run.opt.frames, last ? "\n" : "");
   std::fflush(stderr);
 }
 
@@ -328,8 +327,8 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   if (!keys_path.empty()) {
     std::string text, error;
     if (!read_script(keys_path, &text, &error)) {
-      std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n",
-                   shown(keys_path).c_str(), error.c_str());
+      std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n", shown(keys_path).c_str(),
+                   error.c_str());
       return 2;
     }
     o->script_path = keys_path;
@@ -357,8 +356,8 @@ int run_recorder(const RecorderOptions& options) {
   run.opt.gif_path = absolute(run.opt.gif_path);
   std::string why;
   if (!run.opt.trace_path.empty() && !run.trace->open(run.opt.trace_path, &why)) {
-    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n",
-                 shown(run.opt.trace_path).c_str(), why.c_str());
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", shown(run.opt.trace_path).c_str(),
+                 why.c_str());
     return 2;
   }
   if (!run.opt.text_path.empty() && !(run.text_file = open_output(run.opt.text_path))) return 2;

@@ -166,6 +166,23 @@ def gifs(b, v):
     v.add("GIF of 10 s of lsphe12", f"{w['gif_mb']:.2f} MB", "< 2 MB", w["gif_mb"] < 2)
 
 
+def traces(b, v):
+    print("\nTraces: a frame's JSON line, made and written (line), and its bytes alone written whole "
+          "as the frame ends (whole) or into a 64 KiB stream buffer (buffered); share of one core at "
+          "70 frames a second")
+    print(f"  {'figure/view':<18} {'bytes':>7} {'line us':>8} {'whole us':>9} {'buffered us':>12} "
+          f"{'whole %':>8} {'line %':>7}")
+    worst = 0.0
+    for case in ("lsphe80.dta/lens", "icosa16.dta/lens", "lsphe12.dta/mono"):
+        line, whole = get(b, f"trace/line/{case}"), get(b, f"trace/write/whole/{case}")
+        buffered = get(b, f"trace/write/buffered/{case}")
+        share = whole["us"] * 70 / 1e4
+        worst = max(worst, share)
+        print(f"  {case:<18} {whole['line_bytes']:>7.0f} {line['us']:>8.1f} {whole['us']:>9.2f} "
+              f"{buffered['us']:>12.2f} {share:>7.3f}% {line['us'] * 70 / 1e4:>6.2f}%")
+    v.add("trace written a whole line per frame", f"{worst:.3f}% of a core", "< 1%", worst < 1)
+
+
 def thread_list(m):
     def label(t):
         if t["main"]:
@@ -220,6 +237,7 @@ def main():
     model_import(b, v)
     conversion(b, v)
     gifs(b, v)
+    traces(b, v)
     if len(sys.argv) > 2:
         with open(sys.argv[2]) as f:
             system(json.load(f), v)

@@ -15,6 +15,7 @@
 #include "app/key_table.h"
 #include "app/model_conversion.h"
 #include "app/program_options.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {
@@ -91,11 +92,12 @@ int read_viewer_command_line(int argc, char** argv) {
     std::error_code ec;
     const auto folder = std::filesystem::absolute(options.shots_dir, ec);
     const auto status = std::filesystem::status(folder, ec);
-    if (ec) return usage_error(app, "--shots: " + options.shots_dir + ": " + ec.message());
+    const std::string shown = printable_name(options.shots_dir);
+    if (ec) return usage_error(app, "--shots: " + shown + ": " + ec.message());
     if (!std::filesystem::is_directory(status))
-      return usage_error(app, "--shots: " + options.shots_dir + " is not a folder");
+      return usage_error(app, "--shots: " + shown + " is not a folder");
     if (access(folder.c_str(), W_OK | X_OK) != 0)
-      return usage_error(app, "--shots: " + options.shots_dir + ": " + std::strerror(errno));
+      return usage_error(app, "--shots: " + shown + ": " + std::strerror(errno));
     options.shots_dir = folder.lexically_normal().string();
     if (options.shots_dir.size() > 1 && options.shots_dir.back() == '/')
       options.shots_dir.pop_back();

@@ -14,6 +14,7 @@
 #include "conversion/conversion.h"
 #include "import/model_import.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -44,7 +45,7 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
   for (const std::string& path : paths) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {
-      *error = path + ": " + std::strerror(errno);
+      *error = printable_name(path) + ": " + std::strerror(errno);
       return false;
     }
     if (!S_ISDIR(st.st_mode)) {
@@ -53,7 +54,7 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
     }
     DIR* dir = opendir(path.c_str());
     if (dir == nullptr) {
-      *error = path + ": " + std::strerror(errno);
+      *error = printable_name(path) + ": " + std::strerror(errno);
       return false;
     }
     std::vector<std::string> names;
@@ -72,7 +73,7 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
       }
     }
     if (found == 0) {
-      *error = path + ": no figure files or models in this folder";
+      *error = printable_name(path) + ": no figure files or models in this folder";
       return false;
     }
   }
@@ -105,14 +106,15 @@ bool open_figure(Figure& figure, int index) {
   const Conversion c = convert_model_shown(list[size_t(index)].path, model);
   if (c.stopped) return false;  // the program is ending: nothing to tell
   if (!c.ok) {
+    const std::string shown = printable_name(model);
     setactivepage(0);
     setvisualpage(0);
     gotoxy(1, 1);
     // The converter's reason may quote the file: one line, whatever it holds.
     const std::string reason = conversion::one_line(c.reason, 300);
     const bool stop = !reason.empty() && reason.back() == '.';
-    cprintf("Cannot open input file <%s>: %s%s\n", model, reason.c_str(), stop ? "" : ".");
-    error_printf("cannot open input file <%s>: %s\n", model, reason.c_str());
+    cprintf("Cannot open input file <%s>: %s%s\n", shown.c_str(), reason.c_str(), stop ? "" : ".");
+    error_printf("cannot open input file <%s>: %s\n", shown.c_str(), reason.c_str());
     return false;
   }
   const bool loaded = figure.Open(c.figure_path.c_str(), model);

@@ -134,7 +134,7 @@ Conversion convert_model(const std::string& model, double seconds,
   std::remove(temp.c_str());
   switch (run.end) {
     case ChildResult::End::not_started:
-      c.reason = "cannot start the converter " + program + ": " + run.reason;
+      c.reason = "cannot start the converter " + printable_name(program) + ": " + run.reason;
       break;
     case ChildResult::End::stopped:
       c.stopped = true;

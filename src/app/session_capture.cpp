@@ -1,5 +1,6 @@
 #include "app/session_capture.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/input_log.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -47,11 +49,14 @@ const InputListener listener{on_answer, on_keys, on_clock};
 void on_frame(const Scene& s, FramePhase phase) {
   if (phase != FramePhase::projected) return;
   ++session->frame;
-  session->trace.write(scene_frame_view(s, session->frame));
+  if (session->trace.is_open()) session->trace.write(scene_frame_view(s, session->frame));
 }
 
+std::string shown(const std::string& path) { return printable_name(path); }
+
 int cannot_write(const char* option, const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "prismel: %s: cannot write %s: %s\n", option, path.c_str(), why.c_str());
+  std::fprintf(stderr, "prismel: %s: cannot write %s: %s\n", option, shown(path).c_str(),
+               why.c_str());
   return 2;
 }
 
@@ -67,9 +72,16 @@ bool make_gif(int session_status, std::string* why) {
     args.push_back(figure_path(i));
   }
   args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
+  // A session cut short has no ESC in its recording: the replay goes
+  // through the frames the session went through, and no further.
+  if (program_cut_short()) {
+    args.push_back("--frames");
+    args.push_back(std::to_string(std::max(1L, session->frame)));
+  }
   const ChildResult run = run_child(program, args);
   if (run.end == ChildResult::End::not_started) {
-    std::fprintf(stderr, "prismel: cannot run %s: %s\n", program.c_str(), run.reason.c_str());
+    std::fprintf(stderr, "prismel: cannot run %s: %s\n", shown(program).c_str(),
+                 run.reason.c_str());
     *why = "the replay of the session failed";
     return false;
   }
@@ -99,10 +111,10 @@ int start_session_capture(const CaptureOptions& options) {
   if (no_cwd) s.start_dir = ".";
   std::string why;
   if (!options.gif_path.empty()) {
-    // Made only at the end; asked now whether it can be.
-    std::FILE* f = std::fopen(options.gif_path.c_str(), "a");
-    if (f == nullptr) return cannot_write("--gif", options.gif_path, std::strerror(errno));
-    std::fclose(f);
+    // Made only at the end; asked now whether it can be, without leaving a
+    // file behind should the session end before it is made.
+    if (!can_write_file(options.gif_path, &why))
+      return cannot_write("--gif", options.gif_path, why);
   }
   if (!options.trace_path.empty() && !s.trace.open(options.trace_path, &why))
     return cannot_write("--trace", options.trace_path, why);
@@ -119,7 +131,7 @@ int start_session_capture(const CaptureOptions& options) {
   // A size limit must end a write with an error, not the program.
   std::signal(SIGXFSZ, SIG_IGN);
   set_input_listener(&listener);
-  if (s.trace.is_open()) set_frame_observer(on_frame);
+  set_frame_observer(on_frame);
   return -1;
 }
 
@@ -127,22 +139,45 @@ int end_session_capture(int status) {
   if (!session) return status;
   set_input_listener(nullptr);
   set_frame_observer(nullptr);
+  // Cut short, the user saw no end: each output says what it holds.
+  const bool cut = program_cut_short();
+  const std::string to_frame = "to frame " + std::to_string(session->frame);
   std::string why;
   bool ok = true;
-  if (session->trace.is_open() && !session->trace.close(&why)) {
-    std::fprintf(stderr, "prismel: the trace %s is incomplete: %s\n",
-                 session->opt.trace_path.c_str(), why.c_str());
-    ok = false;
+  if (session->trace.is_open()) {
+    const bool whole = session->trace.close(&why);
+    if (!whole) {
+      std::fprintf(stderr, "prismel: the trace %s is incomplete: %s\n",
+                   shown(session->opt.trace_path).c_str(), why.c_str());
+      ok = false;
+    }
+    if (cut) {
+      const long lines = session->trace.lines_written();
+      std::fprintf(stderr, "prismel: the trace %s holds %s\n",
+                   shown(session->opt.trace_path).c_str(),
+                   lines == 0 ? "no frame" : ("frames 1 to " + std::to_string(lines)).c_str());
+    }
   }
-  if (session->recording.is_open() && !session->recording.close(&why)) {
-    std::fprintf(stderr, "prismel: the recording %s is incomplete: %s\n",
-                 session->recording_path.c_str(), why.c_str());
-    ok = false;
+  if (session->recording.is_open()) {
+    const bool whole = session->recording.close(&why);
+    if (!whole) {
+      std::fprintf(stderr, "prismel: the recording %s is incomplete: %s\n",
+                   shown(session->recording_path).c_str(), why.c_str());
+      ok = false;
+    }
+    if (cut && whole && !session->temporary_recording)
+      std::fprintf(stderr, "prismel: the recording %s holds the session %s\n",
+                   shown(session->recording_path).c_str(), to_frame.c_str());
   }
-  if (!session->opt.gif_path.empty() && !make_gif(status, &why)) {
-    std::fprintf(stderr, "prismel: cannot make %s: %s\n", session->opt.gif_path.c_str(),
-                 why.c_str());
-    ok = false;
+  if (!session->opt.gif_path.empty()) {
+    if (!make_gif(status, &why)) {
+      std::fprintf(stderr, "prismel: cannot make %s: %s\n", shown(session->opt.gif_path).c_str(),
+                   why.c_str());
+      ok = false;
+    } else if (cut) {
+      std::fprintf(stderr, "prismel: the GIF %s shows the recording replayed %s\n",
+                   shown(session->opt.gif_path).c_str(), to_frame.c_str());
+    }
   }
   if (session->temporary_recording) std::remove(session->recording_path.c_str());
   session = nullptr;

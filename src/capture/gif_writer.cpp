@@ -1,8 +1,6 @@
 #include "capture/gif_writer.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,17 +53,20 @@ void GifWriter::fail(const std::string& what) {
 
 bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::string* why) {
   // Opened here, not by giflib, for the reason of a failure and the usual
-  // permissions of a new file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // permissions of a new file; giflib closes the copy it is given.
+  error_.clear();
+  if (!file_.open(path, why)) return false;
+  const int fd = file_.copy_descriptor();
   if (fd < 0) {
     *why = std::strerror(errno);
+    file_.discard();
     return false;
   }
   int err = 0;
   gif_ = EGifOpenFileHandle(fd, &err);
   if (!gif_) {
-    ::close(fd);
     *why = GifErrorString(err);
+    file_.discard();
     return false;
   }
   GifColorType colours[16];
@@ -84,6 +85,9 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
     fail("cannot write the header");
   if (!error_.empty()) {
     *why = error_;
+    EGifCloseFile(gif_, &err);
+    gif_ = nullptr;
+    file_.discard();
     return false;
   }
   started_ = false;
@@ -191,8 +195,12 @@ bool GifWriter::close(long long end_us, std::string* why) {
   errno = 0;
   if (gif_ && EGifCloseFile(gif_, &err) == GIF_ERROR && error_.empty())
     error_ = std::string("cannot finish the file: ") + reason(err, errno);
+  std::string placing;
+  if (gif_ && error_.empty() && !file_.commit(&placing))
+    error_ = "cannot finish the file: " + placing;
   gif_ = nullptr;
   if (error_.empty()) return true;
   *why = error_;
+  if (file_.discard()) *why += "; the unfinished picture is removed";
   return false;
 }

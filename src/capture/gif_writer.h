@@ -8,12 +8,15 @@
 // of whole hundredths counted from the flight's start, so the rounding is
 // carried and the delays add up to its length. The last frame is the
 // flight's last page. Each frame stores only the rectangle that changed.
+// The picture is written beside its path under another name and takes the
+// path only once it is whole: a picture that cannot be finished is removed.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/palette.h"
 
 struct GifFileType;
@@ -28,15 +31,16 @@ class GifWriter {
   GifWriter(const GifWriter&) = delete;
   GifWriter& operator=(const GifWriter&) = delete;
 
-  // Creates the file and writes its header; false with the reason.
+  // Starts the file and writes its header; false with the reason.
   bool open(const std::string& path, const Rgb (&palette)[16], std::string* why);
   bool is_open() const { return gif_ != nullptr; }
 
   // A 640x350 page of palette indices, shown from time_us on; times never
   // go down.
   void add(const uint8_t* page, long long time_us);
-  // The flight ended at end_us: writes what is left and closes the file.
-  // False when anything failed, with the reason.
+  // The flight ended at end_us: writes what is left, closes the file and
+  // puts it at its path. False when anything failed, with the reason; the
+  // unfinished file is then removed.
   bool close(long long end_us, std::string* why);
 
   int frames_written() const { return frames_written_; }
@@ -50,6 +54,7 @@ class GifWriter {
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;
+  ReplacingFile file_;
   std::string error_;
   bool started_ = false;
   long long origin_us_ = 0;

@@ -152,7 +152,9 @@ void Figure::Close() {
 }
 
 bool Figure::Open(const char* file_path, const char* shown_name) {
-  const char* const file_name = shown_name != nullptr ? shown_name : file_path;
+  // Messages show the name on one line, whatever it holds.
+  const std::string shown = printable_name(shown_name != nullptr ? shown_name : file_path);
+  const char* const file_name = shown.c_str();
   setactivepage(0);
   setvisualpage(0);
   gotoxy(1, 1);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,4 +115,246 @@ std::FILE* open_descriptor_for_writing(int fd, const char** why) {
   std::FILE* f = ::fdopen(fd, "w");
   if (f == nullptr) *why = std::strerror(errno);
   return f;
+}
+
+
+std::string printable_name(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (const char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (u < 0x20 || u == 0x7F) {
+      static const char hex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+PieceFile::~PieceFile() {
+  std::string ignored;
+  close(&ignored);
+}
+
+bool PieceFile::open(const std::string& path, std::string* why) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  whole_ = 0;
+  error_.clear();
+  return true;
+}
+
+bool PieceFile::write(const char* data, size_t n) {
+  if (fd_ < 0 || !error_.empty()) return false;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd_, data + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      error_ = w < 0 ? std::strerror(errno) : "nothing could be written";
+      // A cut piece would end the file with garbage: take it back.
+      if (done > 0 && ::ftruncate(fd_, whole_) != 0) error_ += " (and its last piece is cut)";
+      return false;
+    }
+    done += size_t(w);
+  }
+  whole_ += (long long)n;
+  return true;
+}
+
+bool PieceFile::close(std::string* why) {
+  if (fd_ >= 0) {
+    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
+    fd_ = -1;
+  }
+  if (error_.empty()) return true;
+  *why = error_;
+  return false;
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool folder_takes_files(const std::string& path) {
+  return ::access(folder_of(path).c_str(), W_OK | X_OK) == 0;
+}
+
+// The file a path names, through a symbolic link.
+std::string target_of(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+bool can_write_file(const std::string& path, std::string* why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      *why = std::strerror(EISDIR);
+      return false;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (errno != ENOENT) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  const std::string folder = folder_of(target_of(path));
+  if (::stat(folder.c_str(), &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    *why = std::strerror(ENOTDIR);
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The temporary file being written, removed by a signal that ends the
+// process (Ctrl-C while a GIF is made), so that no part is left behind.
+char pending_name[4096];
+std::atomic<bool> pending{false};
+
+void remove_pending_and_end(int sig) {
+  if (pending.exchange(false)) ::unlink(pending_name);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void set_pending(const std::string& name) {
+  if (name.size() >= sizeof pending_name) return;
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction now {};
+    // A program that handles the signal itself keeps its own way.
+    if (::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_pending_and_end;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+  pending = false;
+  std::memcpy(pending_name, name.c_str(), name.size() + 1);
+  pending = true;
+}
+
+void clear_pending() { pending = false; }
+
+}  // namespace
+
+ReplacingFile::~ReplacingFile() { discard(); }
+
+bool ReplacingFile::open(const std::string& path, std::string* why) {
+  discard();
+  path_ = target_of(path);
+  temporary_.clear();
+  struct stat st;
+  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    *why = std::strerror(EISDIR);
+    return false;
+  }
+  // A device or a FIFO is written as it is; so is a file whose folder takes
+  // no new files, which could not be replaced.
+  if ((exists && !S_ISREG(st.st_mode)) || (exists && !folder_takes_files(path_))) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd_ < 0) *why = std::strerror(errno);
+    return fd_ >= 0;
+  }
+  // A file that may not be written is not replaced either.
+  if (exists && ::access(path_.c_str(), W_OK) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary_ = path_ + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0 || errno != EEXIST) break;
+  }
+  if (fd_ < 0) {
+    *why = std::strerror(errno);
+    temporary_.clear();
+    return false;
+  }
+  // The new file takes the old one's permissions, as writing over it would.
+  if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+  set_pending(temporary_);
+  return true;
+}
+
+int ReplacingFile::copy_descriptor() const {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+}
+
+bool ReplacingFile::commit(std::string* why) {
+  if (fd_ < 0) {
+    *why = std::strerror(EBADF);
+    return false;
+  }
+  bool ok = true;
+  if (!temporary_.empty() && ::fsync(fd_) != 0) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (::close(fd_) != 0 && ok) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  fd_ = -1;
+  if (ok && !temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (ok) {
+    clear_pending();
+    temporary_.clear();
+  }
+  return ok;
+}
+
+bool ReplacingFile::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (temporary_.empty()) return false;
+  clear_pending();
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return true;
 }

@@ -1,8 +1,10 @@
 // Files as the program needs them beyond the C library's streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 // The regular file `path` opened for reading. Anything else (a folder, a
 // FIFO, a device) cannot be opened, and the open does not wait for a FIFO's
@@ -41,3 +43,70 @@ std::string home_folder();
 // An open descriptor as a stream for writing; null with the reason when it
 // is not open for writing.
 std::FILE* open_descriptor_for_writing(int fd, const char** why);
+
+// A file name as every message shows it: on one line, whatever it holds.
+// Control characters become \n, \t or \xNN; anything else is kept as it is.
+std::string printable_name(std::string_view name);
+
+// A file written in whole pieces (the lines of a trace): each piece goes out
+// with one call, so a process killed meanwhile leaves only whole pieces. The
+// first failure (a full disk, a size limit) cuts the file back to its last
+// whole piece and stops the writing; it is kept for close().
+class PieceFile {
+ public:
+  PieceFile() = default;
+  ~PieceFile();
+  PieceFile(const PieceFile&) = delete;
+  PieceFile& operator=(const PieceFile&) = delete;
+
+  // Creates or empties the file; false with the reason.
+  bool open(const std::string& path, std::string* why);
+  bool is_open() const { return fd_ >= 0; }
+  // False once a write has failed (now or before).
+  bool write(const char* data, size_t n);
+  // What went wrong first; empty while all is well.
+  const std::string& error() const { return error_; }
+  // Closes the file; false with the first failure.
+  bool close(std::string* why);
+
+ private:
+  int fd_ = -1;
+  long long whole_ = 0;  // bytes in whole pieces
+  std::string error_;
+};
+
+// Whether `path` could be written as a file without making it now: a file
+// there that may be written, or none in a folder that takes new files.
+// False with the reason a write would fail with.
+bool can_write_file(const std::string& path, std::string* why);
+
+// A file that appears at its path only once it is whole: it is written
+// under a temporary name beside the path and renamed over it at the end, so
+// the path holds the old file or the whole new one, never a part. A path
+// that is no regular file (a device, a FIFO) is written in place, as it
+// cannot be replaced. A SIGINT, SIGTERM or SIGHUP that ends the process
+// meanwhile (where the program leaves them at their default) removes the
+// temporary file first. One at a time.
+class ReplacingFile {
+ public:
+  ReplacingFile() = default;
+  ~ReplacingFile();  // what was not committed is removed
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  // Opens the file to write; false with the reason.
+  bool open(const std::string& path, std::string* why);
+  // For a library that closes the descriptor it is given: a copy of ours;
+  // -1 with errno set when none can be made.
+  int copy_descriptor() const;
+  // Syncs and closes the file and puts it at the path; false with the
+  // reason, and then discard() (or the end of this object) removes it.
+  bool commit(std::string* why);
+  // Closes and removes the temporary file; the path keeps what it had.
+  // True when there was one to remove.
+  bool discard();
+
+ private:
+  int fd_ = -1;
+  std::string path_, temporary_;  // temporary_ empty: written in place
+};

@@ -51,4 +51,6 @@ const std::string& graphics_text();
 void reset_console();
 // The program's last word (at_program_end), once; the status to end with.
 int program_end(int status);
+// The machine ends the program from outside its flow (program_cut_short).
+void set_cut_short();
 }  // namespace machine_core

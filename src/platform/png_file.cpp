@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/palette.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 bool write_into(FILE* f, const std::string& path, const uint8_t* pixels, int width, int height,
                 std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error) *error = path + ": " + why;
+    if (error) *error = printable_name(path) + ": " + why;
     return false;
   };
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -60,7 +61,7 @@ bool write_png(const std::string& path, const uint8_t* pixels, int width, int he
                std::string* error) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = printable_name(path) + ": " + std::strerror(errno);
     return false;
   }
   return write_into(f, path, pixels, width, height, error);
@@ -71,12 +72,12 @@ NewPng create_png(const std::string& path, const uint8_t* pixels, int width, int
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return NewPng::taken;
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = printable_name(path) + ": " + std::strerror(errno);
     return NewPng::failed;
   }
   FILE* f = fdopen(fd, "wb");
   if (!f) {
-    if (error) *error = path + ": " + std::strerror(errno);
+    if (error) *error = printable_name(path) + ": " + std::strerror(errno);
     ::close(fd);
     std::remove(path.c_str());
     return NewPng::failed;

@@ -13,6 +13,11 @@ int program_command_line(int argc, char** argv);
 // it gets the status and returns the one to end with.
 void at_program_end(int (*last_word)(int status));
 
+// True once the machine has ended the program before the program ended
+// itself (its window's X server went away): the last word (at_program_end)
+// then says what it kept, since the user saw no end.
+bool program_cut_short();
+
 // Ends the program from anywhere with the given status. The keyboard
 // vector is handed back, graphics mode is left, the terminal is restored,
 // and the text last written in graphics mode is repeated on the terminal so

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/display.h"
+#include "platform/files.h"
 #include "platform/png_file.h"
 #include "platform/screen.h"
 
@@ -50,13 +51,13 @@ std::string save_screenshot(const uint8_t* page, const std::string& figure,
     std::string error;
     switch (create_png(prefix + name, picture.data(), SCREEN_WIDTH, PICTURE_4_3_HEIGHT, &error)) {
       case NewPng::written:
-        return "Saved the screen as " + where + "/" + name + "\n";
+        return "Saved the screen as " + printable_name(where + "/" + name) + "\n";
       case NewPng::taken:
         continue;
       case NewPng::failed:
         return "Could not save the screen: " + error + "\n";
     }
   }
-  return "Could not save the screen: " + where + " already holds " + stem + "-0001.png to " + stem +
-         "-9999.png\n";
+  return "Could not save the screen: " + printable_name(where) + " already holds " + stem +
+         "-0001.png to " + stem + "-9999.png\n";
 }

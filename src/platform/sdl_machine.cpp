@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +97,23 @@ long flow_retraces = 0;
 
 std::atomic<bool> leaving_normally{false};
 
+// The connection to the X server broke: nothing can be shown or closed any
+// more. The flow stops at its next wait (between frames, so what it writes
+// is whole) and the thread that found the break ends the process.
+std::atomic<bool> display_gone{false};
+std::atomic<bool> ending_for_display{false};
+bool flow_parked = false;       // under shared.m
+bool flow_terminating = false;  // under shared.m: it waits in terminate()
+thread_local bool on_flow = false;
+
+// The flow's waits call this with shared.m held.
+void park_flow_if_display_gone(std::unique_lock<std::mutex>& lock) {
+  if (!display_gone) return;
+  flow_parked = true;
+  shared.cv.notify_all();
+  for (;;) shared.cv.wait(lock);
+}
+
 // A library beneath us (Xlib, when the window vanishes or the display goes)
 // may end the process with exit() from the machine thread while the program's
 // thread is still running or waiting. Hand the terminal back and leave at
@@ -126,6 +144,50 @@ void on_signal(int sig) {
   _exit(0);
 }
 
+// Xlib found the connection broken, on whichever thread used it. Xlib would
+// end the process as soon as this returns, with the trace cut wherever it
+// was and no GIF: instead, finish what the session wrote, as at an end.
+[[noreturn]] void on_connection_lost(const char* display_name) {
+  if (ending_for_display.exchange(true)) {
+    // Another thread is ending the process; this one goes no further.
+    for (;;) pause();
+  }
+  {
+    std::lock_guard<std::mutex> lock(shared.m);
+    display_gone = true;
+  }
+  shared.cv.notify_all();
+  bool stopped = true;
+  int status = 1;
+  std::string message;
+  if (!on_flow) {
+    // The flow may be inside a frame or a conversion: its waits come often,
+    // a conversion within its time limit.
+    std::unique_lock<std::mutex> lock(shared.m);
+    stopped = shared.cv.wait_for(lock, std::chrono::seconds(60),
+                                 [] { return flow_parked || shared.program_done; });
+    if (flow_terminating) {
+      message = shared.exit_message;
+      status = std::max(1, shared.exit_status);
+    }
+  }
+  terminal::restore();
+  if (!message.empty()) {
+    if (message.back() != '\n') message += '\n';
+    std::fwrite(message.data(), 1, message.size(), stderr);
+  }
+  error_printf("lost the connection to the X display %s\n", display_name ? display_name : "");
+  if (stopped) {
+    machine_core::set_cut_short();
+    status = machine_core::program_end(status);
+  } else {
+    error_printf("the program did not stop: its files are left as they are\n");
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(status);
+}
+
 // Wakes the machine thread, also out of its wait for window events.
 void wake_machine() {
   bool window_open;
@@ -149,7 +211,8 @@ void ask(Request r) {
   lock.unlock();
   wake_machine();
   lock.lock();
-  shared.cv.wait(lock, [] { return shared.request_done; });
+  shared.cv.wait(lock, [] { return shared.request_done || display_gone; });
+  park_flow_if_display_gone(lock);
 }
 
 void audio_callback(void*, Uint8* stream, int len) {
@@ -257,7 +320,7 @@ bool Display::open(std::string* why) {
     *why = "no display available";
     return false;
   }
-  x11_watch::begin(on_window_lost_while_opening);
+  x11_watch::begin(on_window_lost_while_opening, on_connection_lost);
   int started;
   {
     // The display libraries tell on stderr why they cannot connect; the
@@ -542,6 +605,7 @@ int run_sdl_machine(int (*program)()) {
   SDL_SetMainReady();
 
   std::thread flow([program] {
+    on_flow = true;
     const int status = program();
     std::lock_guard<std::mutex> lock(shared.m);
     shared.program_done = true;
@@ -641,9 +705,12 @@ unsigned char read_status_port() {
     return 0;
   }
   std::unique_lock<std::mutex> lock(shared.m);
+  park_flow_if_display_gone(lock);
   if (shared.retraces == flow_seen_retrace && shared.window_open)
-    shared.cv.wait_for(lock, std::chrono::milliseconds(50),
-                       [] { return shared.retraces != flow_seen_retrace || !shared.window_open; });
+    shared.cv.wait_for(lock, std::chrono::milliseconds(50), [] {
+      return shared.retraces != flow_seen_retrace || !shared.window_open || display_gone;
+    });
+  park_flow_if_display_gone(lock);
   if (shared.retraces == flow_seen_retrace) return 0;
   flow_seen_retrace = shared.retraces;
   flow_in_retrace = true;
@@ -660,8 +727,10 @@ unsigned char read_status_port() {
 
 void idle() {
   std::unique_lock<std::mutex> lock(shared.m);
+  park_flow_if_display_gone(lock);
   shared.cv.wait_for(lock, std::chrono::milliseconds(5),
-                     [] { return !shared.keys_waiting.empty(); });
+                     [] { return !shared.keys_waiting.empty() || display_gone; });
+  park_flow_if_display_gone(lock);
   if (shared.keys_waiting.empty()) return;
   // One key event per wait, as the twin hands over one group per wait.
   const ScanBytes k = shared.keys_waiting.front();
@@ -681,6 +750,9 @@ void terminate(int status, const std::string& message) {
   }
   wake_machine();
   std::unique_lock<std::mutex> lock(shared.m);
+  flow_terminating = true;
+  flow_parked = true;
+  shared.cv.notify_all();
   for (;;) shared.cv.wait(lock);
 }
 

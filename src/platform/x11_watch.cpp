@@ -8,6 +8,7 @@ namespace x11_watch {
 namespace {
 
 using ErrorHandler = int (*)(Display*, XErrorEvent*);
+using IOErrorHandler = int (*)(Display*);
 
 enum Phase { no_window, opening, open };
 std::atomic<bool> window_lost{false};
@@ -15,7 +16,9 @@ std::atomic<Phase> phase{no_window};
 std::atomic<Window> xwindow{0};
 bool installed = false;
 ErrorHandler previous = nullptr;
+IOErrorHandler previous_io = nullptr;
 void (*on_lost_while_opening)() = nullptr;
+void (*on_connection_lost)(const char*) = nullptr;
 unsigned last_keycode = 0;
 
 void mark_lost() {
@@ -37,14 +40,23 @@ int on_x_error(Display* d, XErrorEvent* e) {
   return previous ? previous(d, e) : 0;
 }
 
+int on_io_error(Display* d) {
+  if (on_connection_lost) on_connection_lost(DisplayString(d));
+  return previous_io ? previous_io(d) : 0;
+}
+
 }  // namespace
 
-void begin(void (*lost_while_opening)()) {
+void begin(void (*lost_while_opening)(), void (*connection_lost)(const char* display)) {
   window_lost = false;
   xwindow = 0;
   on_lost_while_opening = lost_while_opening;
+  on_connection_lost = connection_lost;
   phase = no_window;
-  if (!installed) previous = XSetErrorHandler(on_x_error);
+  if (!installed) {
+    previous = XSetErrorHandler(on_x_error);
+    previous_io = XSetIOErrorHandler(on_io_error);
+  }
   installed = true;
 }
 
@@ -85,6 +97,8 @@ void end() {
   if (!installed) return;
   const ErrorHandler current = XSetErrorHandler(previous);
   if (current != on_x_error) XSetErrorHandler(current);
+  const IOErrorHandler current_io = XSetIOErrorHandler(previous_io);
+  if (current_io != on_io_error) XSetIOErrorHandler(current_io);
   installed = false;
 }
 

@@ -15,7 +15,11 @@ namespace x11_watch {
 // Before SDL's video starts, so that SDL's own handler passes errors on to
 // this one, also while it closes its connections. Until the window is being
 // created, errors go on to the handler that was there before.
-void begin(void (*lost_while_opening)());
+// A connection to the X server that breaks (the server gone, the client
+// killed) calls `connection_lost` with the display's name, from inside Xlib
+// on whichever thread found it; it must not return, as Xlib would end the
+// process.
+void begin(void (*lost_while_opening)(), void (*connection_lost)(const char* display));
 // Just before the window is created. A window lost while SDL is still
 // opening it leaves SDL waiting for an event that never comes: then
 // `lost_while_opening` is called, from inside Xlib, and must not return.

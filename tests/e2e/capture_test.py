@@ -8,7 +8,13 @@ With "full", the recording's disk fills while the viewer runs (a file size
 limit): the viewer must end cleanly, say so on the terminal, and keep a
 recording that replays up to its last line.
 
-usage: capture_test.py PRISMEL PRISMEL_REPLAY FIGURES [full]
+With "server_killed" or "client_killed", the X server dies under the window,
+or the viewer's connection to it is closed as xkill closes it: the viewer
+must hand the terminal back, finish all three outputs (the trace in whole
+lines, the recording, the GIF made from it), say on one line each what they
+hold, and end with status 1.
+
+usage: capture_test.py PRISMEL PRISMEL_REPLAY FIGURES [full|server_killed|client_killed]
 """
 
 import json
@@ -21,7 +27,7 @@ import time
 from harness import Session, XServer, check_clean_end, help_page_lines, run_test
 
 PRISMEL, REPLAY, FIGURES = sys.argv[1:4]
-FULL = sys.argv[4:5] == ["full"]
+MODE = sys.argv[4] if len(sys.argv) > 4 else ""
 # The GIF shows the red/green view in the colours of the glasses asked for.
 GLASSES = ("--glasses", "red-cyan")
 
@@ -32,8 +38,10 @@ def read_lines(path):
 
 
 def main():
-    if FULL:
+    if MODE == "full":
         return full_disk()
+    if MODE in ("server_killed", "client_killed"):
+        return display_lost(MODE)
     with tempfile.TemporaryDirectory() as tmp, XServer() as xs:
         rec, live_trace, live_gif = (os.path.join(tmp, n) for n in ("rec.keys", "live.jsonl",
                                                                       "live.gif"))
@@ -75,6 +83,74 @@ def full_disk():
         done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec], capture_output=True,
                               text=True, timeout=60)
         assert done.returncode == 0, f"expected the cut recording to replay: {done.stderr.strip()}"
+
+
+def display_lost(how):
+    with tempfile.TemporaryDirectory() as tmp:
+        rec, trace, gif = (os.path.join(tmp, n) for n in ("rec.keys", "live.jsonl", "live.gif"))
+        xs = XServer()
+        try:
+            display = xs.env["DISPLAY"]
+            session = Session(PRISMEL, FIGURES, xs.env,
+                              args=("--record", rec, "--trace", trace, "--gif", gif, *GLASSES))
+            try:
+                help_page_lines(session)
+                session.send(b"\r")
+                win = xs.find_window()
+                xs.focus(win)
+                time.sleep(0.5)
+                xs.press("q", hold=0.4)
+                xs.press("KP_Enter", hold=0.3)  # the red/green view
+                xs.press("KP_Add", hold=0.3)
+                time.sleep(0.3)
+                if how == "server_killed":
+                    xs.proc.kill()
+                    xs.proc.wait()
+                else:
+                    xs.x.kill_client(win)
+                result = session.finish(timeout=120)
+            finally:
+                if session.status is None:
+                    session.kill()
+        finally:
+            xs.stop()
+        what = "the X server killed" if how == "server_killed" else "the viewer's X client killed"
+        check_clean_end(result, 1, what)
+        live = read_lines(trace)
+        n = len(live)
+        assert n > 20, f"{what}: expected a trace of more than 20 frames, got {n}"
+        frames = [json.loads(line) for line in live]  # whole lines only
+        assert [f["frame"] for f in frames] == list(range(1, n + 1)), (
+            f"{what}: expected the trace to number its frames 1 to {n}")
+        assert frames[-1]["stereo_mode"] == 1, f"{what}: expected the keys to reach the trace"
+        text = result.text
+        expected = [f"prismel: lost the connection to the X display {display}",
+                    f"prismel: the trace {trace} holds frames 1 to {n}",
+                    f"prismel: the recording {rec} holds the session to frame {n}",
+                    f"prismel: the GIF {gif} shows the recording replayed to frame {n}"]
+        shown = [line for line in text.split("\n") if line.startswith("prismel: ")]
+        assert shown == expected, (
+            f"{what}: expected the viewer to say what each output holds:\n{expected}\ngot:\n"
+            f"{shown}\nThe terminal shows:\n{text[-800:]}")
+        assert "XIO" not in text, f"{what}: expected no word from Xlib:\n{text[-800:]}"
+
+        # The GIF is the recording replayed to the session's last frame, and
+        # the replay goes through the very frames the trace holds.
+        replay_trace, replay_gif = (os.path.join(tmp, n) for n in ("replay.jsonl", "replay.gif"))
+        done = subprocess.run([REPLAY, "--dir", FIGURES, "--keys", rec, "--frames", str(n),
+                               "--trace", replay_trace, "--gif", replay_gif, *GLASSES],
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"the replay of the recording failed: {done.stderr.strip()}"
+        assert read_lines(replay_trace) == live, (
+            f"{what}: expected the recording to replay the {n} frames of the trace")
+        with open(gif, "rb") as f:
+            gif_live = f.read()
+        with open(replay_gif, "rb") as f:
+            assert gif_live[:6] == b"GIF89a" and gif_live == f.read(), (
+                f"{what}: expected the viewer's GIF ({len(gif_live)} bytes) to be the replay's")
+        assert sorted(os.listdir(tmp)) == ["live.gif", "live.jsonl", "rec.keys", "replay.gif",
+                                           "replay.jsonl"], (
+            f"{what}: expected nothing else beside the outputs: {sorted(os.listdir(tmp))}")
 
 
 def fly(xs, session):

@@ -115,6 +115,10 @@ class XConnection:
         """Destroys the window outright, as no window manager does."""
         self._checked(lambda onerror: self._window(win).destroy(onerror=onerror))
 
+    def kill_client(self, win):
+        """Closes the connection of the client that made the window, as xkill does."""
+        self._checked(lambda onerror: self._window(win).kill_client(onerror=onerror))
+
     def request_close(self, win):
         """What a window manager sends when the user closes a window."""
         w = self._window(win)

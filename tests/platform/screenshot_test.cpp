@@ -151,6 +151,24 @@ TEST_F(Screenshot, SaysSoWhenEveryNameIsTaken) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 9999);
 }
 
+// Every message names the folder on one line, whatever its name holds.
+TEST_F(Screenshot, AnOddFolderNameStaysOnOneLine) {
+  const fs::path odd = dir_ / "odd\nshots\t";
+  fs::create_directory(odd);
+  const std::string shown = dir_.string() + "/odd\\nshots\\t";
+  EXPECT_EQ(save_screenshot(page_.data(), "lsphe12", odd.string()),
+            "Saved the screen as " + shown + "/lsphe12-0001.png\n");
+  expect_page_in(odd / "lsphe12-0001.png");
+  for (int n = 2; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "lsphe12-%04d.png", n);
+    std::ofstream(odd / name) << n;
+  }
+  EXPECT_EQ(save_screenshot(page_.data(), "lsphe12", odd.string()),
+            "Could not save the screen: " + shown +
+                " already holds lsphe12-0001.png to lsphe12-9999.png\n");
+}
+
 TEST_F(Screenshot, ReportsAFolderThatCannotTakeTheFile) {
   fs::current_path(old_);
   const fs::path gone = dir_ / "gone";

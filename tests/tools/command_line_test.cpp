@@ -224,4 +224,68 @@ TEST(CommandLine, LoadingMessagesNameTheirProgram) {
   fs::remove(bad);
 }
 
+// A name with a line feed, a tab or an escape stays on its line, escaped,
+// in every message of every program.
+TEST(CommandLine, NamesInMessagesStayOnOneLine) {
+  struct NameCase {
+    const char* program;
+    std::string args;  // for sh: the names in single quotes, control characters as they are
+    std::string line;  // a whole line the error stream must hold
+    std::string tail;  // what would start a line if the name broke it
+  };
+  const NameCase cases[] = {
+      {"prismel", "'no\nsuch.dta'", "prismel: no\\nsuch.dta: No such file or directory\n",
+       "such.dta"},
+      {"prismel", "--gif 'a\tb/\nx.gif'",
+       "prismel: --gif: cannot write a\\tb/\\nx.gif: No such file or directory\n", "x.gif"},
+      {"prismel", "--trace 'c/\nx.jsonl'",
+       "prismel: --trace: cannot write c/\\nx.jsonl: No such file or directory\n", "x.jsonl"},
+      {"prismel", "--shots 'sh\nots'", "prismel: --shots: sh\\nots: No such file or directory\n",
+       "ots"},
+      {"prismel-replay", "--figure 'no\nsuch.dta'",
+       "prismel-replay: --figure no\\nsuch.dta: No such file or directory\n", "such.dta"},
+      {"prismel-replay", "--keys 'k\x1b[2J\n.keys'",
+       "prismel-replay: --keys: cannot read k\\x1B[2J\\n.keys: No such file or directory\n",
+       ".keys"},
+      {"prismel-replay", "--frames 1 --trace 'd/\ntrace'",
+       "/d/\\ntrace: No such file or directory\n", "trace"},
+      {"prismel-import", "'m\nodel.obj'", "prismel-import: m\\nodel.obj: ", "odel.obj"},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    const Outcome o = run(path_of(c.program), c.args);
+    EXPECT_NE(o.status, 0);
+    EXPECT_NE(o.err.find(c.line), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("\n" + c.tail), std::string::npos) << "the name broke a line: " << o.err;
+    EXPECT_NE(o.err.rfind(std::string(c.program) + ": ", 0), std::string::npos) << o.err;
+  }
+}
+
+// A model the converter refuses: the viewer shows the converter's reason,
+// the same whatever the model's name holds.
+TEST(CommandLine, AConverterRefusalKeepsItsReasonWhateverTheName) {
+  const scratch_testing::ScratchDir dir("odd-model");
+  std::string reasons[2];
+  const std::string names[2] = {"plain.stl", "odd\nname\t.stl"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(names[i]);
+    std::ofstream(dir / names[i]) << "garbage\n";
+    const Outcome o =
+        run(PRISMEL_REPLAY, "--figure '" + (dir / names[i]).string() + "' --frames 2");
+    const std::string start = "prismel-replay: cannot open input file <" +
+                              (dir.path() / "").string() +
+                              (i == 0 ? "plain.stl" : "odd\\nname\\t.stl") + ">: ";
+    ASSERT_EQ(o.err.rfind(start, 0), 0u) << o.err;
+    const size_t end = o.err.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    reasons[i] = o.err.substr(start.size(), end - start.size());
+    EXPECT_FALSE(reasons[i].empty());
+  }
+  // The reason may quote the name: escaped as the name is.
+  std::string expected = reasons[0];
+  const size_t at = expected.find("plain.stl");
+  if (at != std::string::npos) expected.replace(at, 9, "odd\\nname\\t.stl");
+  EXPECT_EQ(reasons[1], expected) << "the reason, not a piece of the name";
+}
+
 }  // namespace

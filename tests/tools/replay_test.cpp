@@ -1,9 +1,12 @@
 // The whole viewer, headless, through prismel-replay: the scene's start, the
 // frame order, the global keys, the recorder's own interface.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -466,6 +469,80 @@ TEST(Recorder, OutputsThatCannotBeWrittenAreReported) {
       EXPECT_EQ(slurp(d / "trace"), "") << "nothing may run after a refused output";
     }
     fs::remove_all(d);
+  }
+}
+
+// Under a file size limit the GIF cannot be finished: the path keeps what it
+// had (nothing, or the old picture), no part of the new one is left beside
+// it, and the message says so.
+TEST(Recorder, AGifThatCannotBeFinishedLeavesNoHalfPicture) {
+  for (const bool old : {false, true}) {
+    for (const long limit : {500L, 20000L}) {
+      SCOPED_TRACE(std::string(old ? "over an old picture" : "a new picture") + ", limit " +
+                   std::to_string(limit));
+      const fs::path d = scratch("gif-limit");
+      if (old) std::ofstream(d / "flight.gif") << "the old picture";
+      std::ofstream(d / "keys.txt") << "1 press Q\n40 release Q\n";
+      const std::string cmd = "prlimit --fsize=" + std::to_string(limit) + " " +
+                              std::string(PRISMEL_REPLAY) + " --dir " + quote(PRISMEL_FIGURES) +
+                              " --keys " + quote((d / "keys.txt").string()) +
+                              " --frames 60 --gif " + quote((d / "flight.gif").string()) + " 2>" +
+                              quote((d / "err.txt").string());
+      const int rc = std::system(cmd.c_str());
+      ASSERT_TRUE(WIFEXITED(rc)) << "the replay must survive the limit";
+      EXPECT_EQ(WEXITSTATUS(rc), 1);
+      const std::string err = slurp(d / "err.txt");
+      EXPECT_NE(err.find("prismel-replay: cannot write " + (d / "flight.gif").string() + ": "),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find("File too large; the unfinished picture is removed\n"), std::string::npos)
+          << err;
+      if (old) {
+        EXPECT_EQ(slurp(d / "flight.gif"), "the old picture");
+      } else {
+        EXPECT_FALSE(fs::exists(d / "flight.gif"));
+      }
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      const std::vector<std::string> expected =
+          old ? std::vector<std::string>{"err.txt", "flight.gif", "keys.txt"}
+              : std::vector<std::string>{"err.txt", "keys.txt"};
+      EXPECT_EQ(names, expected);
+    }
+  }
+}
+
+// Ended by a signal while it writes the GIF (Ctrl-C, a kill), the replay
+// leaves nothing of it behind.
+TEST(Recorder, ASignalWhileTheGifIsWrittenLeavesNoPartOfIt) {
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    const fs::path d = scratch("gif-signal");
+    std::ofstream(d / "keys.txt") << "1 press Q\n1 press W\n";
+    const std::string gif = (d / "flight.gif").string(), keys = (d / "keys.txt").string();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(PRISMEL_REPLAY, PRISMEL_REPLAY, "--dir", PRISMEL_FIGURES, "--keys", keys.c_str(),
+            "--frames", "1000000", "--gif", gif.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The part being written appears beside the path at the start.
+    auto part = [&] {
+      for (const auto& e : fs::directory_iterator(d))
+        if (e.path().filename().string().rfind("flight.gif.part-", 0) == 0) return true;
+      return false;
+    };
+    bool seen = false;
+    for (int i = 0; i < 600 && !(seen = part()); ++i) usleep(50000);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "expected the GIF to be written beside its path";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "ended by the signal itself";
+    EXPECT_FALSE(part()) << "the part is removed";
+    EXPECT_FALSE(fs::exists(gif));
   }
 }
 

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../file_testing.h"
 #include "../scratch_testing.h"
@@ -79,6 +81,19 @@ TEST_F(ViewerCapture, UnwritablePathsAreRefusedBeforeTheHelpPage) {
         << o.err;
     EXPECT_EQ(o.out.find("ESC Exit"), std::string::npos) << "no help page: " << o.out;
   }
+}
+
+// The GIF is made at the end: a session that ends before (here: refused for
+// another output) leaves no file at its path, nor anything beside it.
+TEST_F(ViewerCapture, TheGifPathIsAskedAboutWithoutMakingAFile) {
+  const Outcome o = run("--gif session.gif --trace /nonexistent-folder/session.jsonl");
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_NE(o.err.find("--trace: cannot write"), std::string::npos) << o.err;
+  EXPECT_FALSE(fs::exists(dir_ / "session.gif"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"err.txt", "out.txt"}));
 }
 
 TEST_F(ViewerCapture, AFullDiskIsToldAtTheEndAndTheRecordingKeptToItsLastLine) {

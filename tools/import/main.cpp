@@ -14,17 +14,12 @@
 
 namespace {
 
-// The reason may quote the file itself: it stays one line of printable
-// text, short enough for the viewer's screen.
+// The reason may quote the file itself: it stays one line, with the name
+// shown as every message shows it, short enough for the viewer's screen.
 std::string printable(const std::string& reason) {
   constexpr size_t kLongest = 200;
-  std::string out;
-  for (const char c : reason) {
-    if (out.size() == kLongest) return out + "...";
-    const unsigned char u = static_cast<unsigned char>(c);
-    out += u < 0x20 || u == 0x7F ? '?' : c;
-  }
-  return out;
+  if (reason.size() <= kLongest) return printable_name(reason);
+  return printable_name(reason.substr(0, kLongest)) + "...";
 }
 
 // --report-fd: one line per event for the program that runs us.
@@ -61,7 +56,8 @@ class ProgressReport {
 };
 
 int refuse(const std::string& model, const std::string& reason) {
-  std::fprintf(stderr, "prismel-import: %s: %s\n", model.c_str(), printable(reason).c_str());
+  std::fprintf(stderr, "prismel-import: %s: %s\n", printable_name(model).c_str(),
+               printable(reason).c_str());
   conversion::Event e;
   e.kind = conversion::Event::Kind::refused;
   e.reason = reason;
@@ -85,7 +81,7 @@ int import(const std::string& model_path, std::string output, bool force,
   if (output.empty()) output = default_output(model_path);
   struct stat st;
   if (!force && ::stat(output.c_str(), &st) == 0)
-    return refuse(model_path, output + " exists (--force overwrites it)");
+    return refuse(model_path, printable_name(output) + " exists (--force overwrites it)");
   model_import::Model model;
   std::string error;
   if (options.progress) options.progress(model_import::Stage::reading, 0);
@@ -104,8 +100,8 @@ int import(const std::string& model_path, std::string output, bool force,
   written.lines = result.report.lines;
   written.summary = model_import::report_line(result.report);
   report_event(written);
-  std::printf("prismel-import: %s -> %s: %s\n", model_path.c_str(), output.c_str(),
-              model_import::report_line(result.report).c_str());
+  std::printf("prismel-import: %s -> %s: %s\n", printable_name(model_path).c_str(),
+              printable_name(output).c_str(), model_import::report_line(result.report).c_str());
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "app/prismel.h"
 #include "app/program_options.h"
 #include "app/session_capture.h"
+#include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
@@ -52,6 +54,8 @@ struct Run {
 
 Run run;
 
+std::string shown(const std::string& path) { return printable_name(path); }
+
 std::string absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
   char cwd[PATH_MAX];
@@ -65,7 +69,7 @@ bool scripted_clock(long retraces, struct time* t) {
   const auto& clock = run.opt.script.clock;
   const long frame = retraces + 1;
   auto stop = [&](int line, const std::string& why) {
-    std::fprintf(stderr, "prismel-replay: %s:%d: %s\n", run.opt.script_path.c_str(), line,
+    std::fprintf(stderr, "prismel-replay: %s:%d: %s\n", shown(run.opt.script_path).c_str(), line,
                  why.c_str());
     run.bad_script = true;
     exit_program(2);
@@ -102,15 +106,15 @@ void report_progress(bool last) {
   run.last_progress = now;
   if (!run.progress_shown && last) return;  // done within the second: nothing to show
   run.progress_shown = true;
-  std::fprintf(stderr, "\rprismel-replay: making %s: frame %ld of %ld%s", run.opt.gif_path.c_str(),
-               run.frame, run.opt.frames, last ? "\n" : "");
+  std::fprintf(stderr, "\rprismel-replay: making %s: frame %ld of %ld%s",
+               shown(run.opt.gif_path).c_str(), run.frame, run.opt.frames, last ? "\n" : "");
   std::fflush(stderr);
 }
 
 // A lost output is reported with its path and the reason, and the run ends
 // with status 1.
 void output_failed(const std::string& path, const std::string& why) {
-  std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", path.c_str(), why.c_str());
+  std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", shown(path).c_str(), why.c_str());
   run.outputs_ok = false;
 }
 
@@ -152,7 +156,7 @@ void observe(const Scene& s, FramePhase phase) {
 FILE* open_output(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f)
-    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", path.c_str(),
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", shown(path).c_str(),
                  std::strerror(errno));
   return f;
 }
@@ -185,7 +189,7 @@ void finish(int) {
     std::fprintf(stderr,
                  "prismel-replay: %s:%d: the program never read the clock before frame %ld, as "
                  "this line says it did\n",
-                 run.opt.script_path.c_str(), c.line, c.frame);
+                 shown(run.opt.script_path).c_str(), c.line, c.frame);
   }
   if (!run.opt.png_dir.empty() && run.frame > 0 && run.last_png != run.frame &&
       run.last_drawn_page >= 0)
@@ -327,12 +331,12 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   if (!keys_path.empty()) {
     std::string text, error;
     if (!read_script(keys_path, &text, &error)) {
-      std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n", keys_path.c_str(),
+      std::fprintf(stderr, "prismel-replay: --keys: cannot read %s: %s\n", shown(keys_path).c_str(),
                    error.c_str());
       return 2;
     }
     o->script_path = keys_path;
-    if (!parse_key_script(text, keys_path, &o->script, &error)) {
+    if (!parse_key_script(text, shown(keys_path), &o->script, &error)) {
       std::fprintf(stderr, "prismel-replay: %s\n", error.c_str());
       return 2;
     }
@@ -345,6 +349,9 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
 int run_recorder(const RecorderOptions& options) {
   run = Run{};
   run.opt = options;
+  // A size limit must end a write with an error, which is reported and
+  // takes back what was half written, not end the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Output paths are taken from where the recorder was started.
   run.opt.trace_path = absolute(run.opt.trace_path);
   run.opt.png_dir = absolute(run.opt.png_dir);
@@ -353,14 +360,14 @@ int run_recorder(const RecorderOptions& options) {
   run.opt.gif_path = absolute(run.opt.gif_path);
   std::string why;
   if (!run.opt.trace_path.empty() && !run.trace->open(run.opt.trace_path, &why)) {
-    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.trace_path.c_str(),
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", shown(run.opt.trace_path).c_str(),
                  why.c_str());
     return 2;
   }
   if (!run.opt.text_path.empty() && !(run.text_file = open_output(run.opt.text_path))) return 2;
   if (!run.opt.tones_path.empty() && !(run.tones_file = open_output(run.opt.tones_path))) return 2;
   if (!run.opt.gif_path.empty() && !run.gif->open(run.opt.gif_path, kDefaultPalette, &why)) {
-    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", run.opt.gif_path.c_str(),
+    std::fprintf(stderr, "prismel-replay: cannot write %s: %s\n", shown(run.opt.gif_path).c_str(),
                  why.c_str());
     return 2;
   }
@@ -370,13 +377,13 @@ int run_recorder(const RecorderOptions& options) {
     std::error_code ec;
     std::filesystem::create_directories(run.opt.png_dir, ec);
     if (ec) {
-      std::fprintf(stderr, "prismel-replay: cannot make %s: %s\n", run.opt.png_dir.c_str(),
+      std::fprintf(stderr, "prismel-replay: cannot make %s: %s\n", shown(run.opt.png_dir).c_str(),
                    ec.message().c_str());
       return 2;
     }
   }
   if (chdir(run.opt.dir.c_str()) != 0) {
-    std::fprintf(stderr, "prismel-replay: cannot enter %s: %s\n", run.opt.dir.c_str(),
+    std::fprintf(stderr, "prismel-replay: cannot enter %s: %s\n", shown(run.opt.dir).c_str(),
                  std::strerror(errno));
     return 2;
   }

@@ -516,7 +516,7 @@ TEST(Recorder, AScriptGroupedByKeyFliesAsItsLinesSortedByFrame) {
 // to 160 is written before RIGHT's frames): it flies as it did then, to the
 // digest of the trace it gave when it was stored, like its lines in frame order.
 TEST(Recorder, AStoredScriptInItsOwnOrderFliesAsWhenItWasStored) {
-  const Replay stored = replay(slurp(fs::path(PRISMEL_TOOLS_FIXTURES) /
+  const Replay stored = replay(slurp(fs::path(PRISMEL_FIXTURES) /
                                      "stereo-color-icosa04-as-stored.keys"),
                                200);
   const Replay in_order =

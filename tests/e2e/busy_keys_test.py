@@ -24,7 +24,7 @@ import time
 
 from harness import Session, XServer, check_clean_end, help_page_lines, run_test, wait_until
 
-PRISMEL, REPLAY, IMPORT, FIGURES, MODELS = sys.argv[1:6]
+PRISMEL, REPLAY, IMPORT, FIGURES, MODELS = (os.path.abspath(a) for a in sys.argv[1:6])
 LIST = ["a.dta", "b-house.obj", "c.dta"]
 
 # Waits for the test's word (at most 8 s, within the viewer's 10 s limit),
@@ -58,7 +58,7 @@ def main():
         shutil.copy(PRISMEL, viewer)
         converter = os.path.join(programs, "prismel-import")
         with open(converter, "w") as f:
-            f.write(CONVERTER.format(state=state, importer=os.path.abspath(IMPORT)))
+            f.write(CONVERTER.format(state=state, importer=IMPORT))
         os.chmod(converter, stat.S_IRWXU)
         shutil.copy(os.path.join(FIGURES, "lsphe04.dta"), os.path.join(folder, "a.dta"))
         shutil.copy(os.path.join(MODELS, "house-model.obj"), os.path.join(folder, "b-house.obj"))

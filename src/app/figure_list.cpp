@@ -77,7 +77,11 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
       return false;
     }
   }
-  if (entries->size() > kMaxEntries) entries->resize(kMaxEntries);
+  if (entries->size() > kMaxEntries) {
+    error_printf("%zu figures and models given; the list keeps the first %zu\n",
+                 entries->size(), kMaxEntries);
+    entries->resize(kMaxEntries);
+  }
   return true;
 }
 

@@ -49,8 +49,11 @@ bool watching = false;
 int frames_since_look = 0;
 FileWatch watch;
 
-// Everything stands still until the key is let go.
+// Everything stands still until the key is let go. What the keyboard sent
+// while the key's command was busy counts before the first look: a key let
+// go and pressed again meanwhile is still held.
 void wait_release(int code) {
+  let_interrupts_in();
   while (key[code]) wait_for_interrupt();
 }
 

@@ -126,7 +126,7 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
   std::string line;
   int number = 0;
   long last_frame = 0;
-  int last_line = 0;
+  std::map<long, int> clock_lines;  // frame -> line
   auto fail = [&](const std::string& why) {
     *error = source + ":" + std::to_string(number) + ": " + why + ": " + line;
     return false;
@@ -159,12 +159,7 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
     long frame;
     if (!parse_long(frame_word, &frame) || frame < 1)
       return fail("the frame must be a number from 1");
-    if (frame < last_frame)
-      return fail("frame " + std::to_string(frame) + " comes after frame " +
-                  std::to_string(last_frame) + " of line " + std::to_string(last_line) +
-                  "; events go in frame order");
-    last_frame = frame;
-    last_line = number;
+    last_frame = std::max(last_frame, frame);
     if (!(words >> verb)) return fail("expected press, release, bytes or clock after the frame");
     KeyEvent ev{frame, {}};
     if (verb == "press" || verb == "release") {
@@ -183,10 +178,10 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
       ClockReading c{frame, 0, 0, 0, 0, number};
       if (!(words >> value) || !parse_clock_value(value, &c) || (words >> extra))
         return fail("expected a time of day HH:MM:SS.hh after clock");
-      if (!script->clock.empty() && frame <= script->clock.back().frame)
-        return fail("a clock line for frame " + std::to_string(frame) + " after one for frame " +
-                    std::to_string(script->clock.back().frame) +
-                    "; the clock is read once a frame at most, in order");
+      const auto [at, first] = clock_lines.emplace(frame, number);
+      if (!first)
+        return fail("a second clock line for frame " + std::to_string(frame) + " (line " +
+                    std::to_string(at->second) + "); the clock is read once a frame at most");
       script->clock.push_back(c);
       continue;
     } else {
@@ -194,6 +189,11 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
     }
     script->events.push_back(std::move(ev));
   }
+  // Hand-written scripts are often grouped by key: each line takes its place
+  // by its frame, and lines of one frame keep the file's order.
+  auto by_frame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
+  std::stable_sort(script->events.begin(), script->events.end(), by_frame);
+  std::stable_sort(script->clock.begin(), script->clock.end(), by_frame);
   script->last_frame = std::max(script->last_frame, last_frame);
   return true;
 }

@@ -11,8 +11,9 @@
 //       end of the frame before).
 //   answer KEY | answer bytes HEX...
 //       what the system's key service gives at the help page.
-// Lines go in frame order; a frame has one clock line at most. Key names
-// are read in any case.
+// Lines may stand in any order: each takes its place by its frame, and the
+// key lines of one frame keep the order they have in the file. A frame has
+// one clock line at most. Key names are read in any case.
 #pragma once
 
 #include <optional>
@@ -31,8 +32,8 @@ struct ClockReading {
 };
 
 struct KeyScript {
-  std::vector<KeyEvent> events;
-  std::vector<ClockReading> clock;
+  std::vector<KeyEvent> events;     // by frame; one frame's in the file's order
+  std::vector<ClockReading> clock;  // by frame
   std::optional<std::string> answer;  // bytes for the help page's key
   long last_frame = 0;                // the largest frame a line names
 };

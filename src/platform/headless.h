@@ -4,7 +4,8 @@
 // delay(); keyboard bytes scripted for chosen retraces; a transcript of all
 // console output; a log of tones; pages readable as pixels.
 // Single-threaded: scripted bytes reach the keyboard handler from inside the
-// program's own calls (the retrace port, wait_for_interrupt, setvect).
+// program's own calls (the retrace port, let_interrupts_in,
+// wait_for_interrupt, setvect).
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,13 @@ void queue_getch(const std::string& bytes);
 // retraces have completed and a program handler is installed. Groups are
 // delivered in the order given.
 void schedule_keyboard(long retrace, const std::vector<unsigned char>& bytes);
+// Keyboard bytes that come at a moment of the virtual clock (microseconds
+// since reset), as from a live keyboard: they wait in the live machine's
+// queue and reach the handler where the live machine hands them over, all
+// that came at once (a retrace wait's end, a wait for a key). A wait for a
+// key lets the clock run on to the next of them. Bytes that come while no
+// handler of the program's is installed are lost, as on the live machine.
+void key_arrives(long long at_us, const std::vector<unsigned char>& bytes);
 // Delivers now when a handler is installed; otherwise at once on install.
 void deliver_keyboard(const std::vector<unsigned char>& bytes);
 // Retraces completed so far (each Print of the program waits for one).

@@ -3,8 +3,10 @@
 // Needs: nothing but memory. Cannot: show anything, make sound or read a
 // terminal. Everything runs on the program's own thread, so it is exactly
 // reproducible: keyboard bytes are delivered from inside the program's calls
-// (the retrace port, wait_for_interrupt, the handler's installation), the
-// clock moves only by retraces, delay() and script jumps.
+// (the retrace port, let_interrupts_in, wait_for_interrupt, the handler's
+// installation), the clock moves only by retraces, delay(), waits for keys
+// that come at a later moment, and script jumps.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "platform/headless.h"
 #include "platform/input_log.h"
 #include "platform/interrupts.h"
+#include "platform/key_queue.h"
 #include "platform/machine.h"
 #include "platform/png_file.h"
 #include "platform/process.h"
@@ -31,6 +34,11 @@ struct Group {
   std::vector<unsigned char> bytes;
 };
 
+struct Arrival {
+  long long at_us;
+  std::vector<unsigned char> bytes;
+};
+
 struct State {
   bool display_available = true;
   int display_opens = 0;
@@ -41,6 +49,7 @@ struct State {
   bool in_retrace = false;
   std::deque<Group> schedule;
   std::deque<std::vector<unsigned char>> pending_now;
+  std::deque<Arrival> arrivals;  // as from a live keyboard, by their moment
   std::string getch_queue;
   std::string transcript;
   std::vector<headless::Tone> tones;
@@ -59,6 +68,8 @@ struct State {
 };
 
 State st;
+// The live machine's queue, for the keys that come as from a live keyboard.
+KeyQueue arrived;
 
 long long clock_us() { return st.ticks * 1000000 / kRetraceHz + st.delay_us; }
 
@@ -82,6 +93,28 @@ void send(const std::vector<unsigned char>& bytes, long frame) {
     track_held(b);
     machine_core::keyboard_byte(b);
   }
+}
+
+// Keys whose moment has come join the queue; with no handler of the
+// program's installed they go nowhere, as on the live machine.
+void admit_arrivals() {
+  while (!st.arrivals.empty() && st.arrivals.front().at_us <= clock_us()) {
+    const Arrival& a = st.arrivals.front();
+    if (!machine_core::keyboard_is_default()) arrived.put(a.bytes.data(), a.bytes.size());
+    st.arrivals.pop_front();
+  }
+}
+
+void track_all(const std::vector<unsigned char>& bytes) {
+  for (unsigned char b : bytes) track_held(b);
+}
+
+// In a wait for a key: everything that came, as the live machine hands it.
+bool hand_arrivals_in_wait() {
+  admit_arrivals();
+  const std::vector<unsigned char>& taken = arrived.in_wait(st.retraces);
+  track_all(taken);
+  return !taken.empty();
 }
 
 void deliver_due() {
@@ -127,6 +160,8 @@ unsigned char read_status_port() {
   ++st.ticks;
   st.in_retrace = true;
   deliver_due();
+  admit_arrivals();
+  track_all(arrived.retrace_ended(st.retraces));
   return 8;
 }
 
@@ -135,6 +170,13 @@ void idle() {
   if (!st.pending_now.empty() ||
       (!st.schedule.empty() && st.schedule.front().retrace <= st.retraces)) {
     deliver_due();
+    return;
+  }
+  if (hand_arrivals_in_wait()) return;
+  if (!st.arrivals.empty()) {
+    // The program waits for a key: time passes until the next one comes.
+    st.delay_us += std::max(0LL, st.arrivals.front().at_us - clock_us());
+    hand_arrivals_in_wait();
     return;
   }
   if (!st.schedule.empty()) {
@@ -157,6 +199,12 @@ void idle() {
     exit_program(3);
   }
   send(release, st.retraces + 2);
+}
+
+void let_in() {
+  if (machine_core::keyboard_is_default()) return;
+  deliver_due();
+  hand_arrivals_in_wait();
 }
 
 void keyboard_handler_installed() { deliver_due(); }
@@ -215,6 +263,7 @@ void reset() {
   auto hook = std::move(st.exit_hook);
   st = State{};
   st.exit_hook = std::move(hook);
+  arrived.clear();
   machine_core::restore_default_vectors();
   if (machine_core::graphics_mode()) closegraph();
   machine_core::reset_console();
@@ -235,6 +284,12 @@ void schedule_keyboard(long retrace, const std::vector<unsigned char>& bytes) {
   auto at = st.schedule.end();
   while (at != st.schedule.begin() && std::prev(at)->retrace > retrace) --at;
   st.schedule.insert(at, {retrace, bytes});
+}
+
+void key_arrives(long long at_us, const std::vector<unsigned char>& bytes) {
+  auto at = st.arrivals.end();
+  while (at != st.arrivals.begin() && std::prev(at)->at_us > at_us) --at;
+  st.arrivals.insert(at, {at_us, bytes});
 }
 
 void deliver_keyboard(const std::vector<unsigned char>& bytes) {

@@ -1,6 +1,8 @@
 // What the program receives from the machine, told to whoever records the
 // session: the help page's key, every group of keyboard bytes with the point
-// at which the handler got it, every reading of the time of day.
+// at which the handler got it (a group is all the flow took at that point, so
+// that a replay, which hands a recorded line over whole, takes it together),
+// every reading of the time of day.
 //
 // Points are named as key scripts name them: the frame before whose key
 // tests a group arrives (the n-th retrace wait ends at frame n + 1; a group

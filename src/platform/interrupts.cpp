@@ -60,3 +60,5 @@ void outportb(int /*port*/, unsigned char /*value*/) {
 }
 
 void wait_for_interrupt() { machine::idle(); }
+
+void let_interrupts_in() { machine::let_in(); }

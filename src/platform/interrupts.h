@@ -4,7 +4,7 @@
 // port 60h and the handler installed at vector 9 is called once for it, one
 // byte at a time. The machine calls it at points of its own choosing inside
 // the program's calls: as a retrace wait on port 3DAh ends, inside
-// wait_for_interrupt, and as the handler is installed. So key bytes reach
+// let_interrupts_in and wait_for_interrupt, and as the handler is installed. So key bytes reach
 // the program at points a recording can name; state the handler shares with
 // the flow is still kept atomic.
 //
@@ -26,3 +26,8 @@ void outportb(int port, unsigned char value);
 // Pauses the program's flow until an interrupt may have changed something
 // (the PC's HLT). Wait loops on the key table call it between reads.
 void wait_for_interrupt();
+
+// Lets interrupts that came while the flow was busy run now, without
+// waiting: a wait loop calls it before its first look at the key table, which
+// on the PC would already hold every byte the keyboard sent meanwhile.
+void let_interrupts_in();

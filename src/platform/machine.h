@@ -27,6 +27,8 @@ void close_display();
 unsigned char read_status_port();
 // The flow waits for an interrupt (HLT).
 void idle();
+// The flow is about to look at what the keyboard handler writes.
+void let_in();
 // A program handler has just been installed at vector 9.
 void keyboard_handler_installed();
 

@@ -5,8 +5,8 @@
 // audio is optional, and without it tones are silent.
 // Threads: the process's main thread is the machine. It owns the window,
 // turns host key events into set-1 bytes for the handler at vector 9 (the
-// flow takes them at the end of each retrace wait and while it waits for a
-// key, so a recorded session replays exactly), and
+// flow takes all that came at the end of each retrace wait and in a wait for
+// a key, so a recorded session replays exactly), and
 // presents the visual page once per display refresh; each present is one
 // vertical retrace on port 3DAh. The program runs on a thread of its own.
 // Cannot: synchronise with the monitor's real retrace; refreshes are paced by
@@ -24,7 +24,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,6 +34,7 @@
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/input_log.h"
+#include "platform/key_queue.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
 #include "platform/process.h"
@@ -66,13 +66,14 @@ struct Shared {
   bool program_done = false;
   int program_status = 0;
   uint64_t retraces = 0;
-  // Host keys turned into bytes, waiting for the flow to hand them to the
-  // handler at the points a recording names and the twin reproduces.
-  std::deque<ScanBytes> keys_waiting;
   bool window_open = false;
 };
 
 Shared shared;
+
+// Host keys turned into bytes, waiting for the flow to hand them to the
+// handler at the points a recording names and the twin reproduces.
+KeyQueue keys_waiting;
 
 // The program's word on what it shows; the machine thread puts it in the
 // title bar and screenshot names.
@@ -272,11 +273,7 @@ Display display;
 // own handler takes nothing from the window, so nothing waits for it.
 void send_bytes(const ScanBytes& s) {
   if (s.n == 0 || machine_core::keyboard_is_default()) return;
-  {
-    std::lock_guard<std::mutex> lock(shared.m);
-    shared.keys_waiting.push_back(s);
-  }
-  shared.cv.notify_all();
+  keys_waiting.put(s.b, s.n);
 }
 
 // The terminal is the user's text screen: libraries' complaints stay off it
@@ -304,12 +301,6 @@ class QuietStderr {
 // SDL_VIDEODRIVER is taken as asked.
 bool shows_window(const char* driver) {
   return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
-}
-
-// The flow hands a group of bytes to the handler at vector 9.
-void deliver(const ScanBytes& s, long frame) {
-  input_log::keys(frame, s.b, size_t(s.n));
-  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
 }
 
 bool Display::open(std::string* why) {
@@ -717,27 +708,22 @@ unsigned char read_status_port() {
   // Keys that came meanwhile reach the handler as the retrace ends: before
   // the key tests of the next frame.
   ++flow_retraces;
-  if (shared.keys_waiting.empty()) return 8;  // most frames: no key, and no allocation
-  std::deque<ScanBytes> arrived;
-  arrived.swap(shared.keys_waiting);
   lock.unlock();
-  for (const ScanBytes& k : arrived) deliver(k, flow_retraces + 1);
+  keys_waiting.retrace_ended(flow_retraces);
   return 8;
 }
 
 void idle() {
-  std::unique_lock<std::mutex> lock(shared.m);
-  park_flow_if_display_gone(lock);
-  shared.cv.wait_for(lock, std::chrono::milliseconds(5),
-                     [] { return !shared.keys_waiting.empty() || display_gone; });
-  park_flow_if_display_gone(lock);
-  if (shared.keys_waiting.empty()) return;
-  // One key event per wait, as the twin hands over one group per wait.
-  const ScanBytes k = shared.keys_waiting.front();
-  shared.keys_waiting.pop_front();
-  lock.unlock();
-  deliver(k, flow_retraces + 2);
+  const bool came = keys_waiting.wait(std::chrono::milliseconds(5));
+  {
+    // A lost display stops the flow here, between its looks at the keys.
+    std::unique_lock<std::mutex> lock(shared.m);
+    park_flow_if_display_gone(lock);
+  }
+  if (came) keys_waiting.in_wait(flow_retraces);
 }
+
+void let_in() { keys_waiting.in_wait(flow_retraces); }
 
 void keyboard_handler_installed() { wake_machine(); }
 

@@ -114,6 +114,30 @@ TEST(FigureList, APathThatIsNotThereOrAnEmptyFolderIsNamed) {
   }
 }
 
+// The list keys count in 16 bits: a longer list is cut, and the terminal
+// says how many were given and kept; one that fits says nothing.
+TEST(FigureList, AListPastItsLimitIsCutAndSaysSo) {
+  Folder f;
+  f.put("a.dta", "x");
+  struct Case {
+    size_t given, kept;
+    std::string said;
+  } cases[] = {{32767, 32767, ""},
+               {32768, 32767, "prismel: 32768 figures and models given; the list keeps the first 32767\n"},
+               {40000, 32767, "prismel: 40000 figures and models given; the list keeps the first 32767\n"}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> paths(c.given, f / "a.dta");
+    std::vector<FigureEntry> entries;
+    std::string error;
+    ::testing::internal::CaptureStderr();
+    const bool ok = collect_figures(paths, &entries, &error);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok) << error;
+    EXPECT_EQ(entries.size(), c.kept) << c.given;
+    EXPECT_EQ(said, c.said) << c.given;
+  }
+}
+
 // The program on the headless machine, the help page answered, the keys
 // given as (retrace, bytes), ESC at the end.
 std::string run_program(const std::vector<std::pair<long, std::vector<unsigned char>>>& keys,

@@ -1,7 +1,8 @@
-// Key scripts: names in any case, Print Screen, events in frame order, and
+// Key scripts: names in any case, Print Screen, lines in any order, and
 // the lines of a recording: the help page's answer and the clock readings.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -38,21 +39,51 @@ TEST(KeyScript, EventsInFrameOrder) {
   EXPECT_EQ(events[0].bytes, (Bytes{0x10}));
   EXPECT_EQ(events[1].bytes, (Bytes{0x90}));
   EXPECT_EQ(events[2].frame, 7);
+}
 
-  struct Bad {
-    const char* script;
-    const char* message;
+// A script written by hand, grouped by key: each line takes its place by its
+// frame, and lines of one frame keep the file's order.
+TEST(KeyScript, EventsInAnyOrderTakeTheirPlaceByFrame) {
+  const std::string grouped =
+      "3 press Q\n"
+      "20 release Q\n"
+      "15 press W\n"
+      "20 press E      # after Q's release, as in the file\n"
+      "15 release W\n"
+      "2 bytes 4E\n"
+      "20 release E\n";
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(parse_key_script(grouped, "k", &script, &error)) << error;
+  struct Want {
+    long frame;
+    Bytes bytes;
   };
-  const Bad bad[] = {
-      {"5 press Q\n3 release Q\n", "k:2: frame 3 comes after frame 5 of line 1"},
-      {"2 press Q\n# note\n9 press W\n\n8 release W\n",
-       "k:5: frame 8 comes after frame 9 of line 3"},
-  };
-  for (const Bad& b : bad) {
-    script = KeyScript{};
-    EXPECT_FALSE(parse_key_script(b.script, "k", &script, &error)) << b.script;
-    EXPECT_EQ(error.rfind(b.message, 0), 0u) << error;
+  const Want want[] = {{2, {0x4E}},  {3, {0x10}},  {15, {0x11}}, {15, {0x91}},
+                       {20, {0x90}}, {20, {0x12}}, {20, {0x92}}};
+  ASSERT_EQ(script.events.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(script.events[i].frame, want[i].frame) << "event " << i;
+    EXPECT_EQ(script.events[i].bytes, want[i].bytes) << "event " << i;
   }
+  EXPECT_EQ(script.last_frame, 20);
+}
+
+TEST(KeyScript, ClockLinesTakeTheirPlaceByFrameOncePerFrame) {
+  KeyScript script;
+  std::string error;
+  ASSERT_TRUE(parse_key_script("44 clock 12:00:00.60\n2 bytes 4E\n1 clock 12:00:00.00\n"
+                               "23 clock 12:00:00.30\n",
+                               "k", &script, &error))
+      << error;
+  ASSERT_EQ(script.clock.size(), 3u);
+  EXPECT_EQ(script.clock[0].frame, 1);
+  EXPECT_EQ(script.clock[0].line, 3);
+  EXPECT_EQ(script.clock[1].frame, 23);
+  EXPECT_EQ(script.clock[1].hund, 30);
+  EXPECT_EQ(script.clock[2].frame, 44);
+  EXPECT_EQ(script.clock[2].line, 1);
+  EXPECT_EQ(script.last_frame, 44);
 }
 
 TEST(KeyScript, RecordingLinesReadBackAsWritten) {
@@ -116,8 +147,9 @@ TEST(KeyScript, BadRecordingLinesNameTheirLine) {
       {"1 clock 12:60:00.00\n", "k:1: expected a time of day"},
       {"1 clock 12:00:00.00 extra\n", "k:1: expected a time of day"},
       {"2 clock 12:00:00.00\n2 clock 12:00:00.10\n",
-       "k:2: a clock line for frame 2 after one for frame 2"},
-      {"5 clock 12:00:00.00\n3 clock 12:00:00.10\n", "k:2: frame 3 comes after frame 5 of line 1"},
+       "k:2: a second clock line for frame 2 (line 1)"},
+      {"9 clock 12:00:00.00\n4 bytes 4E\n2 clock 12:00:00.10\n9 clock 12:00:00.20\n",
+       "k:4: a second clock line for frame 9 (line 1)"},
       {"answer ENTER\nanswer ESC\n", "k:2: the help page is answered once"},
       {"answer LCTRL\n", "k:1: 'LCTRL' is not a key that answers the help page"},
       {"answer bytes\n", "k:1: expected at least one byte"},

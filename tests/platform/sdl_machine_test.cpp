@@ -61,6 +61,7 @@ void push_key(SDL_Scancode sc, bool down) {
 // Polls like the program's wait loops do, for at most two seconds.
 bool wait_for_key(int code, int value) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  let_interrupts_in();
   while (key[code] != value) {
     if (std::chrono::steady_clock::now() > until) return false;
     wait_for_interrupt();

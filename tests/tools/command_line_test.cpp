@@ -196,11 +196,10 @@ TEST(CommandLine, ManualPagesShowEveryOption) {
 TEST(CommandLine, AScriptErrorIsReportedWithoutTheUsage) {
   const scratch_testing::ScratchDir dir("bad-keys");
   const fs::path script = dir / "bad-keys.txt";
-  std::ofstream(script) << "4 press Q\n2 release Q\n";
+  std::ofstream(script) << "4 press Q\n2 release QQ\n";
   const Outcome o = run(PRISMEL_REPLAY, "--keys '" + script.string() + "' --frames 5");
   EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find(script.string() + ":2: frame 2 comes after frame 4 of line 1"),
-            std::string::npos)
+  EXPECT_NE(o.err.find(script.string() + ":2: unknown key name 'QQ'"), std::string::npos)
       << o.err;
   EXPECT_EQ(o.err.find("Usage"), std::string::npos) << o.err;
 }

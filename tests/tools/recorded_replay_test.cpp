@@ -1,11 +1,14 @@
 // Recordings through prismel-replay: a session recorded from what the twin
 // hands the program plays again through the very same frames with the
-// recording alone; recordings cut short play up to their last line; hand
-// edits to the clock lines are refused with the line and status 2.
+// recording alone, also with its lines in another order; recordings cut short
+// play up to their last line; hand edits to the clock lines are refused with
+// the line and status 2.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -156,11 +159,9 @@ TEST_F(Recordings, HandEditedClockLinesAreRefusedWithTheirLine) {
     edits.push_back({"a reading removed", l, line_no(clocks[3] - 1)});
   }
   {
-    auto l = lines;  // two readings swapped: the first line out of frame order is named
-    std::swap(l[clocks[2]], l[clocks[3]]);
-    size_t first = clocks[2] + 1;
-    while (first < l.size() && std::stol(l[first]) >= std::stol(l[first - 1])) ++first;
-    edits.push_back({"two readings swapped", l, line_no(first)});
+    auto l = lines;  // a reading given twice for its frame: the second is named
+    l.insert(l.begin() + ptrdiff_t(clocks[3]) + 1, l[clocks[2]]);
+    edits.push_back({"a frame read twice", l, line_no(clocks[3] + 1)});
   }
   {
     auto l = lines;  // a reading moved one frame on, where the program reads none
@@ -191,6 +192,26 @@ TEST_F(Recordings, HandEditedClockLinesAreRefusedWithTheirLine) {
 
 // The viewer names the user's figures as they were given; so must the
 // replay, in its trace and on its pages, for the two to be the same.
+// Every line takes its place by its frame: the recording with its frames in
+// the reverse order (each frame's lines as they were) is the same flight.
+TEST_F(Recordings, LinesInAnyFrameOrderReplayTheSameFrames) {
+  fs::path rec;
+  const Outcome original = record(flights()[2].script, 1000, &rec);
+  ASSERT_EQ(original.status, 0) << original.err;
+  std::vector<std::string> head, lines;
+  for (const std::string& l : lines_of(slurp(rec)))
+    (std::isdigit(static_cast<unsigned char>(l[0])) ? lines : head).push_back(l);
+  ASSERT_GT(lines.size(), 10u);
+  std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+    return std::stol(a) > std::stol(b);
+  });
+  ASSERT_LT(std::stol(lines.back()), std::stol(lines.front()));
+  head.insert(head.end(), lines.begin(), lines.end());
+  const Outcome again = replay(joined(head));
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.trace, original.trace);
+}
+
 TEST_F(Recordings, FiguresGivenByRelativePathsAreNamedAsGiven) {
   fs::create_directories(dir_ / "models");
   fs::copy_file(fs::path(PRISMEL_FIGURES) / "lsphe04.dta", dir_ / "c1.dta");

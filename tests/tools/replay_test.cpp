@@ -563,6 +563,53 @@ TEST(Recorder, EscAsTheFirstKeyEndsAtTheHelpPage) {
   EXPECT_EQ(r.text.find("Opening file"), std::string::npos);
 }
 
+// Scripts written by hand are often grouped by key. Each line takes its
+// place by its frame, and the lines of one frame keep the file's order: the
+// grouped script is the same flight as its lines sorted stably by frame.
+TEST(Recorder, AScriptGroupedByKeyFliesAsItsLinesSortedByFrame) {
+  const std::string grouped =
+      "3 press Q\n30 release Q\n"
+      "10 press KPPLUS\n30 press Q     # Q again, after its release in the same frame\n"
+      "45 release KPPLUS\n"
+      "20 press KPENTER\n21 release KPENTER\n"
+      "40 release Q\n";
+  const std::string sorted =
+      "3 press Q\n10 press KPPLUS\n20 press KPENTER\n21 release KPENTER\n30 release Q\n"
+      "30 press Q\n40 release Q\n45 release KPPLUS\n";
+  // Frame 30's two lines the other way round: Q ends that frame let go.
+  std::string swapped = sorted;
+  swapped.replace(swapped.find("30 release Q\n30 press Q\n"), 24, "30 press Q\n30 release Q\n");
+  const Replay a = replay(grouped, 60), b = replay(sorted, 60), c = replay(swapped, 60);
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  ASSERT_EQ(c.status, 0) << c.err;
+  ASSERT_EQ(a.frames.size(), 60u);
+  EXPECT_EQ(a.trace, b.trace);
+  EXPECT_NE(a.trace, c.trace) << "the order within a frame counts";
+  EXPECT_EQ(num(a.frames[59]["stereo_mode"]), 1);
+}
+
+// A picture's script as it was stored, grouped by key (E held from frame 92
+// to 160 is written before RIGHT's frames): it flies as it did then, to the
+// digest of the trace it gave when it was stored, like its lines in frame order.
+TEST(Recorder, AStoredScriptInItsOwnOrderFliesAsWhenItWasStored) {
+  const Replay stored = replay(slurp(fs::path(PRISMEL_FIXTURES) /
+                                     "stereo-color-icosa04-as-stored.keys"),
+                               200);
+  const Replay in_order =
+      replay(slurp(fs::path(PRISMEL_DOC_PICTURES) / "stereo-color-icosa04.keys"), 200);
+  ASSERT_EQ(stored.status, 0) << stored.err;
+  ASSERT_EQ(in_order.status, 0) << in_order.err;
+  uint64_t h = 14695981039346656037ull;  // FNV-1a over the whole trace
+  for (unsigned char c : stored.trace) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  EXPECT_EQ(h, 0x78dfc5f54fe93697ull);
+  EXPECT_EQ(stored.trace.size(), 2299308u);
+  EXPECT_EQ(stored.trace, in_order.trace);
+}
+
 TEST(Recorder, RawBytesAndTheClock) {
   // Grey UP as raw bytes, pressed and let go; the clock starts a moment
   // before midnight, so the second measurement spans the hour's turn.

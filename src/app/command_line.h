@@ -12,6 +12,7 @@ struct ViewerOptions {
   Glasses glasses = Glasses::red_green;
   std::string shots_dir;  // Print Screen's folder; empty for the current one
   bool watch = false;  // load the shown figure again when its file changes
+  int max_memory = 0;  // MB a model's conversion may take; 0 for the converter's default
 };
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the

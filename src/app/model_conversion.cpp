@@ -1,6 +1,7 @@
 #include "app/model_conversion.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "platform/files.h"
@@ -8,6 +9,7 @@
 namespace {
 
 std::string converter;
+int converter_memory = 0;
 
 // The importer's message is "prismel-import: MODEL: reason"; the viewer
 // names the model itself.
@@ -24,6 +26,8 @@ std::string reason_from(const std::string& err, const std::string& model) {
 }  // namespace
 
 void set_converter_program(const std::string& path) { converter = path; }
+
+void set_converter_memory_limit(int megabytes) { converter_memory = megabytes; }
 
 std::string converter_program() {
   if (!converter.empty()) return converter;
@@ -47,8 +51,10 @@ Conversion convert_model(const std::string& model, double seconds) {
   options.time_limit = seconds;
   options.capture_error = true;
   options.quiet = true;
-  const ChildResult run =
-      run_child(program, {program, "--force", "-o", temp, "--", model}, options);
+  std::vector<std::string> args{program, "--force", "-o", temp};
+  if (converter_memory > 0) args.insert(args.end(), {"--max-memory", std::to_string(converter_memory)});
+  args.insert(args.end(), {"--", model});
+  const ChildResult run = run_child(program, args, options);
   if (run.end == ChildResult::End::not_started) {
     std::remove(temp.c_str());
     c.reason = "cannot start the converter " + program + ": " + run.reason;

@@ -23,3 +23,7 @@ void remove_conversion(const Conversion& conversion);
 // program.
 void set_converter_program(const std::string& path);
 std::string converter_program();
+
+// The memory the importer may take, in MB (its --max-memory); 0 leaves it
+// the importer's default.
+void set_converter_memory_limit(int megabytes);

@@ -8,11 +8,15 @@
 #include <assimp/Importer.hpp>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <utility>
 
+#include "import/contained_io.h"
 #include "import/model_import.h"
+#include "platform/files.h"
+#include "platform/limits.h"
 #include "platform/palette.h"
 
 namespace model_import {
@@ -55,6 +59,89 @@ void add_part(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& trans
     }
   }
   model->parts.push_back(std::move(part));
+}
+
+// The counts a header declares, checked against the file's size before the
+// library allocates for them: every element takes at least a byte, so a
+// count beyond the size is a lie that would only exhaust the memory.
+// PLY: "element NAME COUNT" lines up to "end_header".
+bool ply_counts_fit(const std::string& head, long size, std::string* error) {
+  if (head.rfind("ply", 0) != 0) return true;
+  size_t at = 0;
+  while (at < head.size()) {
+    size_t end = head.find('\n', at);
+    if (end == std::string::npos) end = head.size();
+    const std::string line = head.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("end_header", 0) == 0) break;
+    char name[64] = "";
+    unsigned long long count = 0;
+    if (std::sscanf(line.c_str(), "element %63s %llu", name, &count) == 2 &&
+        count > (unsigned long long)size) {
+      *error = "it declares " + std::to_string(count) + " " + name + " elements, more than its " +
+               std::to_string(size) + " bytes can hold";
+      return false;
+    }
+  }
+  return true;
+}
+
+// OFF: the keyword ([ST][C][N][4][n]OFF), then the vertex and face counts.
+bool off_counts_fit(const std::string& head, long size, std::string* error) {
+  size_t at = 0;
+  auto skip_blank = [&] {
+    for (;;) {
+      while (at < head.size() && std::isspace(static_cast<unsigned char>(head[at]))) ++at;
+      if (at < head.size() && head[at] == '#') {
+        at = head.find('\n', at);
+        if (at == std::string::npos) at = head.size();
+      } else {
+        return;
+      }
+    }
+  };
+  skip_blank();
+  size_t word = at;
+  while (word < head.size() && std::isalnum(static_cast<unsigned char>(head[word]))) ++word;
+  const std::string keyword = head.substr(at, word - at);
+  if (keyword.size() < 3 || keyword.compare(keyword.size() - 3, 3, "OFF") != 0) return true;
+  at = word;
+  if (keyword.size() > 3 && keyword[keyword.size() - 4] == 'n') {  // nOFF: the dimension first
+    skip_blank();
+    while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at]))) ++at;
+  }
+  for (const char* name : {"vertices", "faces"}) {
+    skip_blank();
+    const size_t digits = at;
+    while (at < head.size() && std::isdigit(static_cast<unsigned char>(head[at]))) ++at;
+    if (at == digits) return true;
+    const std::string count = head.substr(digits, at - digits);
+    const std::string room = std::to_string(size);
+    if (count.size() > room.size() || (count.size() == room.size() && count > room)) {
+      *error = "it declares " + count + " " + name + ", more than its " + room +
+               " bytes can hold";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Opens the model as the figure loader opens a figure (a regular file only,
+// never waiting on a FIFO) and checks the counts its header declares.
+bool check_model_file(const std::string& path, std::string* error) {
+  const char* why = nullptr;
+  std::FILE* f = open_regular_file(path.c_str(), &why);
+  if (f == nullptr) {
+    *error = why;
+    return false;
+  }
+  std::string head(4096, '\0');
+  head.resize(std::fread(head.data(), 1, head.size(), f));
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  std::fclose(f);
+  if (size < 0) return true;
+  return ply_counts_fit(head, size, error) && off_counts_fit(head, size, error);
 }
 
 }  // namespace
@@ -109,14 +196,28 @@ bool is_model_file(const std::string& path) {
   return std::binary_search(known.begin(), known.end(), ext);
 }
 
+int default_memory_limit_mb() {
+  const uint64_t half = physical_memory() / 2 / (1 << 20);
+  return half == 0 || half > 4096 ? 4096 : int(half);
+}
+
 bool read_model(const std::string& path, Model* model, std::string* error) {
+  if (!check_model_file(path, error)) return false;
   Assimp::Importer importer;
+  ContainedIO* io = new ContainedIO(path);  // the importer's to delete
+  importer.SetIOHandler(io);
   // No triangulation: the edge list wants the polygons as the file has them.
   // No validation either: it refuses a whole file for one empty part; the
   // builder checks every index itself.
   const aiScene* scene = importer.ReadFile(path, 0);
+  if (!io->refused().empty()) {
+    *error = "it refers to " + io->refused() + ", outside the model's folder";
+    return false;
+  }
   if (scene == nullptr) {
     *error = importer.GetErrorString();
+    // The library catches what its readers throw: running out is ours to say.
+    if (error->find("bad_alloc") != std::string::npos) throw std::bad_alloc();
     if (error->empty()) *error = "not a model this program reads";
     return false;
   }
@@ -126,11 +227,20 @@ bool read_model(const std::string& path, Model* model, std::string* error) {
     return false;
   }
   // Depth first, without recursion: a file may nest its nodes deeply.
-  std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{
-      {scene->mRootNode, scene->mRootNode->mTransformation}};
+  struct Pending {
+    const aiNode* node;
+    aiMatrix4x4 transform;
+    int depth;
+  };
+  std::vector<Pending> pending{{scene->mRootNode, scene->mRootNode->mTransformation, 0}};
   while (!pending.empty()) {
-    auto [node, transform] = pending.back();
+    auto [node, transform, depth] = pending.back();
     pending.pop_back();
+    if (depth > kMaxNodeDepth) {
+      model->parts.clear();
+      *error = "its node tree is deeper than " + std::to_string(kMaxNodeDepth) + " levels";
+      return false;
+    }
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
       const unsigned m = node->mMeshes[i];
       if (m < scene->mNumMeshes && scene->mMeshes[m] != nullptr)
@@ -138,7 +248,7 @@ bool read_model(const std::string& path, Model* model, std::string* error) {
     }
     for (unsigned i = node->mNumChildren; i-- > 0;) {
       const aiNode* child = node->mChildren[i];
-      if (child != nullptr) pending.emplace_back(child, transform * child->mTransformation);
+      if (child != nullptr) pending.push_back({child, transform * child->mTransformation, depth + 1});
     }
   }
   return true;

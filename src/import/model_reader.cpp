@@ -65,8 +65,14 @@ void add_part(const aiScene& scene, const aiMesh& mesh, const aiMatrix4x4& trans
 // library allocates for them: every element takes at least a byte, so a
 // count beyond the size is a lie that would only exhaust the memory.
 // PLY: "element NAME COUNT" lines up to "end_header".
-bool ply_counts_fit(const std::string& head, long size, std::string* error) {
+// A header that never ends is refused too: the library's reader loops
+// forever on one (`whole`: the head is the whole file).
+bool ply_counts_fit(const std::string& head, long size, bool whole, std::string* error) {
   if (head.rfind("ply", 0) != 0) return true;
+  if (whole && head.find("end_header") == std::string::npos) {
+    *error = "its PLY header has no end_header";
+    return false;
+  }
   size_t at = 0;
   while (at < head.size()) {
     size_t end = head.find('\n', at);
@@ -135,13 +141,14 @@ bool check_model_file(const std::string& path, std::string* error) {
     *error = why;
     return false;
   }
-  std::string head(4096, '\0');
+  std::string head(65536, '\0');
   head.resize(std::fread(head.data(), 1, head.size(), f));
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   std::fclose(f);
   if (size < 0) return true;
-  return ply_counts_fit(head, size, error) && off_counts_fit(head, size, error);
+  return ply_counts_fit(head, size, long(head.size()) == size, error) &&
+         off_counts_fit(head, size, error);
 }
 
 }  // namespace

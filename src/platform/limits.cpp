@@ -31,6 +31,7 @@ struct Guarded {
   size_t message_size = 0;
 };
 Guarded guarded;
+struct sigaction before_ours;  // the handler ours stands in front of
 
 void on_fault(int signal, siginfo_t* info, void*) {
   const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -39,8 +40,9 @@ void on_fault(int signal, siginfo_t* info, void*) {
     (void)ignored;
     ::_exit(1);
   }
-  // Another fault is a crash as before: the default action, on return.
-  ::signal(signal, SIG_DFL);
+  // Another fault is handled as before ours came: the fault comes again on
+  // return, to the handler that was there (a sanitizer's), or to the default.
+  ::sigaction(signal, &before_ours, nullptr);
 }
 
 struct Start {
@@ -131,17 +133,17 @@ bool run_with_stack(size_t stack_bytes, const std::function<void()>& body,
   const std::string message = overflow_message;
   guarded.message = message.c_str();
   guarded.message_size = message.size();
-  struct sigaction action{}, old{};
+  struct sigaction action{};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);
-  const bool handled = e == 0 && ::sigaction(SIGSEGV, &action, &old) == 0;
+  const bool handled = e == 0 && ::sigaction(SIGSEGV, &action, &before_ours) == 0;
   Start start{&body, nullptr};
   pthread_t thread;
   if (e == 0) e = ::pthread_create(&thread, &attr, thread_main, &start);
   ::pthread_attr_destroy(&attr);
   if (e == 0) ::pthread_join(thread, nullptr);
-  if (handled) ::sigaction(SIGSEGV, &old, nullptr);
+  if (handled) ::sigaction(SIGSEGV, &before_ours, nullptr);
   if (e != 0) {
     *why = std::strerror(e);
     return false;

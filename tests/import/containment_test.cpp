@@ -60,6 +60,9 @@ TEST(Containment, HeadersThatDeclareMoreThanTheFileHoldsAreRefusedAtOnce) {
        "it declares 99999999 faces, more than its "},
       {"counts.coff", "COFF\n\n77777777777777777777777 1 0\n" + triangle,
        "it declares 77777777777777777777777 vertices"},
+      // A header that never ends, which the library's reader loops on.
+      {"endless.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n" + triangle,
+       "its PLY header has no end_header"},
       // Honest headers read as before.
       {"triangle.ply", ply_header("ascii", 3, 1) + triangle, nullptr},
       {"triangle.off", "OFF\n3 1 0\n" + triangle, nullptr},

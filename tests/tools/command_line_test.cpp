@@ -79,6 +79,8 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel", "--watch --record r.keys --gif g.gif", 2, "", "--watch cannot go with --record",
        true},
       {"prismel", "--shots /etc/hostname", 2, "", "--shots: /etc/hostname is not a folder", true},
+      {"prismel", "--max-memory 8", 2, "", "--max-memory", true},
+      {"prismel", "--max-memory many", 2, "", "--max-memory", true},
       {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
       {"prismel-replay", "--aspect 5:4", 2, "", "--aspect: '5:4' is none of raw, 4:3", true},
       {"prismel-replay", "--glasses red-yellow", 2, "", "--glasses: 'red-yellow'", true},
@@ -125,7 +127,7 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
   for (const char* key :
        {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "Home", "F11", "PATH", "--watch"})
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
-  for (const char* opt : {"--glasses", "--shots", "--version", "--help"})
+  for (const char* opt : {"--glasses", "--shots", "--max-memory", "--version", "--help"})
     EXPECT_NE(viewer.out.find(opt), std::string::npos) << opt;
   EXPECT_NE(viewer.out.find("(not with --record or --gif"), std::string::npos)
       << "--watch tells that it cannot go with a recording";

@@ -85,6 +85,12 @@ TEST_F(ConverterContainment, KnownLibraryCrashesComeBackAsReasons) {
     const Conversion c = convert_model(model, 60);
     EXPECT_FALSE(c.ok) << input;
     EXPECT_FALSE(c.reason.empty()) << input;
+    // (Under AddressSanitizer its own report ends the converter instead.)
+    if (memory_limit_enforced()) {
+      EXPECT_EQ(c.reason.rfind("the converter crashed (", 0), 0u)
+          << input << ": " << c.reason << " (if the library no longer crashes on it, it leaves "
+          << "fuzz/known)";
+    }
     EXPECT_TRUE(fs::is_empty(dir / "tmp")) << input << ": nothing left behind";
     fs::remove(model);
   }

@@ -24,5 +24,7 @@ bool limit_memory(uint64_t bytes, std::string* why);
 // `overflow_message` is written to the error stream and the process ends
 // with status 1 at once, a recursion too deep having no other way out.
 // False with the reason when the thread cannot be started (body not run).
+// One at a time: the process has one guard (a handler for SIGSEGV, in front
+// of the one there before while `body` runs).
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& body,
                     const std::string& overflow_message, std::string* why);

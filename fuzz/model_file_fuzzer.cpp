@@ -170,7 +170,10 @@ bool read_in_child(const std::string& path) {
       keep(path, "hangs");
       return false;
     }
-    fault("a hang outside the library");
+    // Before the read a child can only stall on a lock that another thread
+    // of libFuzzer's held at the fork: no finding of ours.
+    if (phase->load() == kStarting) return false;
+    fault("a hang in the figure builder");
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kLibraryCrash) {
     keep(path, "crashes");

@@ -71,7 +71,13 @@ int read_viewer_command_line(int argc, char** argv) {
   app.add_option("--gif", options.capture.gif_path,
                  "An animated GIF of the session, made when the viewer ends")
       ->type_name("FILE");
+  app.add_option("--max-memory", options.max_memory,
+                 "The memory converting a model may take, in MB (default: half the machine's, at "
+                 "most 4096)")
+      ->type_name("MB")
+      ->check(CLI::Range(16, 1 << 24));
   if (auto status = parse_program_options(app, argc, argv)) return *status;
+  set_converter_memory_limit(options.max_memory);
   // A reload is not in the recording, and a replay cannot know the file's
   // earlier content: the replay (and the GIF made from it) would leave the flight.
   for (const char* name : {"--record", "--gif"})

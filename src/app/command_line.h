@@ -14,6 +14,7 @@ struct ViewerOptions {
   std::string shots_dir;  // Print Screen's folder; empty for the current one
   bool watch = false;  // load the shown figure again when its file changes
   ModelOptions model;  // how models are converted
+  int max_memory = 0;  // MB a model's conversion may take; 0 for the converter's default
 };
 
 // Reads the command line into viewer_options(). Returns -1 to go on, or the

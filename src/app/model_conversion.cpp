@@ -20,6 +20,7 @@ std::string converter;
 std::vector<std::string> converter_args;
 std::optional<std::string> cache_folder;
 double limit_seconds = kConversionSeconds;
+int converter_memory = 0;
 
 // The converter's report goes to this descriptor of its own.
 constexpr int kReportFd = 3;
@@ -55,6 +56,7 @@ void set_converter_program(const std::string& path) { converter = path; }
 
 void set_converter_arguments(const std::vector<std::string>& args) { converter_args = args; }
 const std::vector<std::string>& converter_arguments() { return converter_args; }
+void set_converter_memory_limit(int megabytes) { converter_memory = megabytes; }
 
 std::string converter_program() {
   if (!converter.empty()) return converter;
@@ -84,6 +86,8 @@ Conversion convert_model(const std::string& model, double seconds,
   std::vector<std::string> argv = {program, "--force", "-o", temp, "--report-fd",
                                    std::to_string(kReportFd)};
   argv.insert(argv.end(), converter_args.begin(), converter_args.end());
+  if (converter_memory > 0)
+    argv.insert(argv.end(), {"--max-memory", std::to_string(converter_memory)});
   argv.insert(argv.end(), {"--", model});
   // Every argument but the temporary file's name: an option the converter is
   // given is part of what it makes.

@@ -52,3 +52,6 @@ std::string converter_program();
 // ~/.cache/prismel; an empty folder keeps none.
 void set_figure_cache_folder(const std::string& folder);
 std::string figure_cache_folder();
+// The memory the importer may take, in MB (its --max-memory); 0 leaves it
+// the importer's default.
+void set_converter_memory_limit(int megabytes);

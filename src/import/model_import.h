@@ -11,6 +11,7 @@
 // write_figure_file() writes it under a temporary name and renames it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <functional>
@@ -27,6 +28,16 @@ namespace model_import {
 // views (fewer entries than the loader's own limit for them).
 constexpr int kMaxPoints = 5418;
 constexpr int kMaxShownEntries = 7498;
+
+// The deepest node tree read_model() takes, in levels below its root; a
+// deeper one is refused.
+constexpr int kMaxNodeDepth = 1000;
+// The stack the library's readers want for their recursion (a deeply
+// nested file), to run read_model() on with run_with_stack().
+constexpr size_t kReaderStackBytes = size_t(256) << 20;
+// The memory a conversion may take unless told: half the machine's, at most
+// 4096 MB.
+int default_memory_limit_mb();
 
 // One mesh as placed in the scene. Faces are given by their sizes and
 // their indices into `positions`, one after the other: a face of one index
@@ -112,7 +123,10 @@ struct Result {
   Report report;
 };
 
-// Reads a model file. False with the reason in `error` when it cannot.
+// Reads a model file. False with the reason in `error` when it cannot: it
+// is not a regular file, its header declares more than the file can hold,
+// it refers to a file outside its own folder, its node tree is too deep, or
+// the library cannot read it. Running out of memory throws std::bad_alloc.
 bool read_model(const std::string& path, Model* model, std::string* error,
                 const Progress& progress = {});
 

@@ -14,7 +14,10 @@
 #include <utility>
 
 #include "import/model_axes.h"
+#include "import/contained_io.h"
+#include "import/header_check.h"
 #include "import/model_import.h"
+#include "platform/limits.h"
 #include "platform/palette.h"
 
 namespace model_import {
@@ -126,16 +129,30 @@ bool is_model_file(const std::string& path) {
   return std::binary_search(known.begin(), known.end(), ext);
 }
 
+int default_memory_limit_mb() {
+  const uint64_t half = physical_memory() / 2 / (1 << 20);
+  return half == 0 || half > 4096 ? 4096 : int(half);
+}
+
 bool read_model(const std::string& path, Model* model, std::string* error,
                 const Progress& progress) {
+  if (!check_model_file(path, error)) return false;
   Assimp::Importer importer;
+  ContainedIO* io = new ContainedIO(path);  // the importer's to delete
+  importer.SetIOHandler(io);
   if (progress) importer.SetProgressHandler(new ReadProgress(progress));  // the importer owns it
   // No triangulation: the edge list wants the polygons as the file has them.
   // No validation either: it refuses a whole file for one empty part; the
   // builder checks every index itself.
   const aiScene* scene = importer.ReadFile(path, 0);
+  if (!io->refused().empty()) {
+    *error = "it refers to " + io->refused() + ", outside the model's folder";
+    return false;
+  }
   if (scene == nullptr) {
     *error = importer.GetErrorString();
+    // The library catches what its readers throw: running out is ours to say.
+    if (error->find("bad_alloc") != std::string::npos) throw std::bad_alloc();
     if (error->empty()) *error = "not a model this program reads";
     return false;
   }
@@ -145,11 +162,20 @@ bool read_model(const std::string& path, Model* model, std::string* error,
     return false;
   }
   // Depth first, without recursion: a file may nest its nodes deeply.
-  std::vector<std::pair<const aiNode*, aiMatrix4x4>> pending{
-      {scene->mRootNode, scene->mRootNode->mTransformation}};
+  struct Pending {
+    const aiNode* node;
+    aiMatrix4x4 transform;
+    int depth;
+  };
+  std::vector<Pending> pending{{scene->mRootNode, scene->mRootNode->mTransformation, 0}};
   while (!pending.empty()) {
-    auto [node, transform] = pending.back();
+    auto [node, transform, depth] = pending.back();
     pending.pop_back();
+    if (depth > kMaxNodeDepth) {
+      model->parts.clear();
+      *error = "its node tree is deeper than " + std::to_string(kMaxNodeDepth) + " levels";
+      return false;
+    }
     for (unsigned i = 0; i < node->mNumMeshes; ++i) {
       const unsigned m = node->mMeshes[i];
       if (m < scene->mNumMeshes && scene->mMeshes[m] != nullptr)
@@ -157,7 +183,7 @@ bool read_model(const std::string& path, Model* model, std::string* error,
     }
     for (unsigned i = node->mNumChildren; i-- > 0;) {
       const aiNode* child = node->mChildren[i];
-      if (child != nullptr) pending.emplace_back(child, transform * child->mTransformation);
+      if (child != nullptr) pending.push_back({child, transform * child->mTransformation, depth + 1});
     }
   }
   find_model_axes(path, scene->mMetaData, model);

@@ -96,6 +96,8 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel-import", "--report-fd 0 x.obj", 2, "", "--report-fd", true},
       {"prismel-import", "--report-fd 9 x.obj", 2, "", "--report-fd: 9: it is not open for writing",
        true},
+      {"prismel", "--max-memory 8", 2, "", "--max-memory", true},
+      {"prismel", "--max-memory many", 2, "", "--max-memory", true},
       {"prismel-replay", "--help", 0, "--first-key KEY", "", false},
       {"prismel-replay", "--aspect 5:4", 2, "", "--aspect: '5:4' is none of raw, 4:3", true},
       {"prismel-replay", "--glasses red-yellow", 2, "", "--glasses: 'red-yellow'", true},
@@ -143,7 +145,7 @@ TEST(CommandLine, HelpListsEveryOptionAndTheKeys) {
        {"ESC", "F1 (hold)", "keypad ENTER", "Print Screen", "Home", "F11", "PATH", "--watch"})
     EXPECT_NE(viewer.out.find(key), std::string::npos) << key;
   for (const char* opt : {"--glasses", "--shots", "--version", "--help", "--up", "--feature-angle",
-                          "--all-edges", "--convert-limit"})
+                          "--all-edges", "--convert-limit", "--max-memory"})
     EXPECT_NE(viewer.out.find(opt), std::string::npos) << opt;
   EXPECT_NE(viewer.out.find("(not with --record or --gif"), std::string::npos)
       << "--watch tells that it cannot go with a recording";

@@ -1,6 +1,8 @@
 // prismel-import: a 3-D model becomes a figure file the viewer loads.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "conversion/conversion.h"
 #include "import/model_import.h"
 #include "platform/files.h"
+#include "platform/limits.h"
 
 namespace {
 
@@ -141,6 +144,12 @@ int main(int argc, char** argv) {
                  "refused reason=\"...\"")
       ->type_name("FD")
       ->check(CLI::Range(1, 1 << 20));
+  int max_memory = model_import::default_memory_limit_mb();
+  app.add_option("--max-memory", max_memory,
+                 "The memory the import may take, in MB (default: half the machine's, at most "
+                 "4096); a model that needs more is refused")
+      ->type_name("MB")
+      ->check(CLI::Range(16, 1 << 24));
   if (auto status = parse_program_options(app, argc, argv)) return *status;
   if (report_fd >= 0) {
     const char* why = "";
@@ -153,6 +162,11 @@ int main(int argc, char** argv) {
   options.all_edges = model_options.all_edges;
   if (model_import::Direction up; model_import::parse_direction(model_options.up, &up))
     options.up = up;
+  const std::string out_of_memory =
+      "out of memory: the model needs more than " + std::to_string(max_memory) +
+      " MB (--max-memory)";
+  if (std::string why; !limit_memory(uint64_t(max_memory) << 20, &why))
+    return refuse(model_path, "cannot limit the memory: " + why);
   try {
     if (list_formats) {
       for (const std::string& ext : model_import::model_extensions())
@@ -160,9 +174,20 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (model_path.empty()) return usage_error(app, "no MODEL given");
-    return import(model_path, output, force, options);
+    // The readers recurse as deep as the file nests: a stack of their own,
+    // and a refusal rather than a crash when even that runs out. It leaves
+    // room in the memory limit for the model.
+    const size_t stack = std::min(model_import::kReaderStackBytes, (size_t(max_memory) << 20) / 4);
+    const std::string overflow = "prismel-import: " + printable(model_path) +
+                                 ": cannot read it: it nests too deeply for the reader\n";
+    int status = 1;
+    std::string why;
+    if (!run_with_stack(stack, [&] { status = import(model_path, output, force, options); },
+                        overflow, &why))
+      return refuse(model_path, "cannot start the reader: " + why);
+    return status;
   } catch (const std::bad_alloc&) {
-    return refuse(model_path, "out of memory");
+    return refuse(model_path, out_of_memory);
   } catch (const std::exception& e) {
     return refuse(model_path, e.what());
   }

@@ -513,6 +513,11 @@ TEST(FileWatch, ReportsAChangeOnceItHoldsStill) {
   fs::rename(other, path);
   EXPECT_FALSE(w.changed());
   EXPECT_TRUE(w.changed());
+  // Made unreadable, or readable again: only the file's status changes.
+  fs::permissions(path, fs::perms::none);
+  EXPECT_FALSE(w.changed());
+  EXPECT_TRUE(w.changed()) << "a file made unreadable is looked at again";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // --watch on the headless machine: the file is rewritten at frame 30, seen

@@ -557,4 +557,20 @@ TEST(Recorder, TheSuppliedFiguresBesideItServeAFolderWithoutThem) {
   }
 }
 
+TEST(Recorder, RefusesAListWithNothingToShow) {
+  const scratch_testing::ScratchDir dir("replay-nothing");
+  std::ofstream(dir / "notes.txt") << "shopping: eggs\n";
+  std::ofstream(dir / "t.dta") << "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n";
+  const std::string cmd = "cd " + quote(dir.path()) + " && " + PRISMEL_REPLAY +
+                          " --figure notes.txt --figure t.dta --text " + quote(dir / "text.txt") +
+                          " 2>" + quote(dir / "err.txt");
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  EXPECT_EQ(slurp(dir / "err.txt"),
+            "prismel-replay: --figure: nothing in the list can be shown:\n"
+            "  notes.txt: its point and line counts cannot be read\n"
+            "  t.dta: line record 3 of 6 cannot be read\n");
+  EXPECT_EQ(slurp(dir / "text.txt"), "") << "refused before the help page";
+}
+
 }  // namespace

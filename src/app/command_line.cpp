@@ -16,6 +16,7 @@
 #include "app/model_conversion.h"
 #include "app/program_options.h"
 #include "platform/files.h"
+#include "platform/child_process.h"
 #include "platform/process.h"
 
 namespace {
@@ -41,7 +42,8 @@ int read_viewer_command_line(int argc, char** argv) {
          "PATH", paths,
          "Figure files, folders (their figure files and models, in name order) and 3-D models to "
          "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
-         "the 45 supplied figures in the current folder")
+         "the 45 supplied figures in the current folder, or those installed with the program "
+         "when it has none")
       ->type_name("");
   app.add_flag("--watch", options.watch,
                "Load the shown figure again when its file changes on disk (not with --record or "
@@ -87,11 +89,13 @@ int read_viewer_command_line(int argc, char** argv) {
   set_conversion_limit(convert_limit);
   std::vector<FigureEntry> entries;
   std::string error;
-  if (!collect_figures(paths, &entries, &error)) {
+  if (!collect_figures(paths, &entries, &error) ||
+      (!entries.empty() && !check_figure_list(entries, &error))) {
     std::fprintf(stderr, "prismel: %s\n", error.c_str());
     return 2;
   }
   use_figure_list(std::move(entries));
+  use_supplied_folder(paths.empty() ? find_supplied_figures(program_folder()) : "");
   if (!options.shots_dir.empty()) {
     // Checked now: a picture that cannot be saved should not wait for the
     // first Print Screen to say so.

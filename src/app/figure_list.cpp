@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "app/model_conversion.h"
@@ -20,6 +21,11 @@
 namespace {
 
 std::vector<FigureEntry> list;
+
+// The built-in names' folder, and their paths in it.
+std::string supplied;
+std::vector<std::string> supplied_paths;
+bool supplied_named = false;
 
 // The list keys count in a 16-bit index.
 constexpr size_t kMaxEntries = 32767;
@@ -35,6 +41,27 @@ bool is_figure_file(const std::string& name) {
 bool is_folder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A figure or model that cannot be shown, as the loader reports a file that
+// cannot be opened; the terminal keeps the reason after the next frame.
+void report_unopened(const char* name, const std::string& why) {
+  const std::string shown = printable_name(name);
+  // A converter's reason may quote the file: one line, whatever it holds.
+  const std::string reason = conversion::one_line(why, 300);
+  setactivepage(0);
+  setvisualpage(0);
+  gotoxy(1, 1);
+  const bool stop = !reason.empty() && reason.back() == '.';
+  cprintf("Cannot open input file <%s>: %s%s\n", shown.c_str(), reason.c_str(), stop ? "" : ".");
+  error_printf("cannot open input file <%s>: %s\n", shown.c_str(), reason.c_str());
+}
+
+bool open_checked(Figure& figure, const char* path, const char* name) {
+  std::string fault;
+  if (open_figure_checked(figure, path, name, &fault)) return true;
+  report_unopened(name, fault);
+  return false;
 }
 
 }  // namespace
@@ -85,7 +112,55 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
   return true;
 }
 
+bool check_figure_list(const std::vector<FigureEntry>& entries, std::string* report) {
+  std::string faults;
+  for (const FigureEntry& e : entries) {
+    std::string fault;
+    if (e.model) {
+      const char* why = "";
+      if (std::FILE* f = open_regular_file(e.path.c_str(), &why)) {
+        std::fclose(f);
+        return true;
+      }
+      fault = why;
+    } else {
+      fault = figure_file_fault(e.path.c_str());
+      if (fault.empty()) return true;
+    }
+    faults += "\n  " + (e.name.empty() ? e.path : e.name) + ": " + fault;
+  }
+  *report = "nothing in the list can be shown:" + faults;
+  return false;
+}
+
 void use_figure_list(std::vector<FigureEntry> entries) { list = std::move(entries); }
+
+std::string find_supplied_figures(const std::string& program_folder) {
+  namespace fs = std::filesystem;
+  const char* const first = file_name[0];
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(first, ec)) || program_folder.empty()) return "";
+  for (const char* beside : {PRISMEL_INSTALLED_FIGURES, PRISMEL_BUILT_FIGURES}) {
+    const fs::path folder = (fs::path(program_folder) / beside).lexically_normal();
+    if (fs::is_regular_file(folder / first, ec)) {
+      std::string name = folder.string();
+      if (name.size() > 1 && name.back() == '/') name.pop_back();
+      return name;
+    }
+  }
+  return "";
+}
+
+void use_supplied_folder(std::string folder) {
+  supplied = std::move(folder);
+  supplied_named = false;
+  supplied_paths.clear();
+  if (supplied.empty()) return;
+  for (int i = 0; file_name[i][0] != '\0'; ++i)
+    supplied_paths.push_back(supplied + "/" + file_name[i]);
+}
+
+const std::string& supplied_folder() { return supplied; }
 
 int figure_count() { return int(list.size()); }
 
@@ -95,33 +170,37 @@ bool next_figure_exists(int index) {
 }
 
 const char* figure_path(int index) {
-  return list.empty() ? file_name[index] : list[size_t(index)].path.c_str();
+  if (!list.empty()) return list[size_t(index)].path.c_str();
+  return supplied.empty() ? file_name[index] : supplied_paths[size_t(index)].c_str();
 }
 
+// The built-in names stay the names shown, wherever they are opened.
 const char* figure_name(int index) {
-  if (list.empty() || list[size_t(index)].name.empty()) return figure_path(index);
+  if (list.empty()) return file_name[index];
+  if (list[size_t(index)].name.empty()) return figure_path(index);
   return list[size_t(index)].name.c_str();
 }
 
-bool open_figure(Figure& figure, int index) {
-  if (list.empty() || !list[size_t(index)].model)
-    return figure.Open(figure_path(index), figure_name(index));
-  const char* model = figure_name(index);
-  const Conversion c = convert_model_shown(list[size_t(index)].path, model);
+bool open_figure(Figure& figure, int index, bool again) {
+  const char* name = figure_name(index);
+  if (list.empty()) {
+    if (!supplied.empty() && !supplied_named) {
+      supplied_named = true;
+      error_printf("no %s in the current folder: the figures of %s\n", file_name[0],
+                   supplied.c_str());
+    }
+    if (!again) return figure.Open(figure_path(index), name);
+    return open_checked(figure, figure_path(index), name);
+  }
+  const FigureEntry& entry = list[size_t(index)];
+  if (!entry.model) return open_checked(figure, entry.path.c_str(), name);
+  const Conversion c = convert_model_shown(entry.path, name);
   if (c.stopped) return false;  // the program is ending: nothing to tell
   if (!c.ok) {
-    const std::string shown = printable_name(model);
-    setactivepage(0);
-    setvisualpage(0);
-    gotoxy(1, 1);
-    // The converter's reason may quote the file: one line, whatever it holds.
-    const std::string reason = conversion::one_line(c.reason, 300);
-    const bool stop = !reason.empty() && reason.back() == '.';
-    cprintf("Cannot open input file <%s>: %s%s\n", shown.c_str(), reason.c_str(), stop ? "" : ".");
-    error_printf("cannot open input file <%s>: %s\n", shown.c_str(), reason.c_str());
+    report_unopened(name, c.reason);
     return false;
   }
-  const bool loaded = figure.Open(c.figure_path.c_str(), model);
+  const bool loaded = open_checked(figure, c.figure_path.c_str(), name);
   remove_conversion(c);
   return loaded;
 }

@@ -20,6 +20,12 @@ struct FigureEntry {
 bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEntry>* entries,
                      std::string* error);
 
+// Whether anything of the user's list can be shown: each figure file read
+// by the loader's rules, each model opened (it is converted only when it is
+// loaded). When nothing can, false with a line for each entry: its name
+// and why.
+bool check_figure_list(const std::vector<FigureEntry>& entries, std::string* report);
+
 // The list to step through; an empty one is the built-in list.
 void use_figure_list(std::vector<FigureEntry> entries);
 
@@ -35,7 +41,24 @@ const char* figure_path(int index);
 // The figure's file as the user named it: what the screen and the trace show.
 const char* figure_name(int index);
 
+// Where the built-in names are opened when the current folder does not
+// hold the first of them: the figures installed beside the program in
+// `program_folder` (PREFIX/share/prismel/figures for PREFIX/bin), else
+// those of the build it sits in. Empty when the current folder holds the
+// first name, or neither place does.
+std::string find_supplied_figures(const std::string& program_folder);
+
+// The folder the built-in names are opened in from now on; empty for the
+// current folder. The first load from another folder names it on the
+// error stream.
+void use_supplied_folder(std::string folder);
+const std::string& supplied_folder();
+
 // Loads the figure at `index` into `figure`, a model through the converter.
-// A model that cannot be converted is reported on page 0 like a figure file
-// that cannot be opened, and the figure stays as it was. True once loaded.
-bool open_figure(Figure& figure, int index);
+// A figure of the user's list is read whole before the figure shown is let
+// go, and so is every figure loaded again (`again`: a watched file may be
+// caught half written); one that would not load, or a model that cannot be
+// converted, is reported on page 0 and on the error stream with its reason,
+// and the figure stays as it was. The built-in list is otherwise loaded as
+// Figure::Open loads it. True once loaded.
+bool open_figure(Figure& figure, int index, bool again = false);

@@ -11,6 +11,7 @@ FileWatch::Stamp FileWatch::stamp(const std::string& path) {
   s.inode = st.st_ino;
   s.size = st.st_size;
   s.modified_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+  s.status_ns = (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
   return s;
 }
 

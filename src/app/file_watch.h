@@ -23,6 +23,7 @@ class FileWatch {
     ino_t inode = 0;
     off_t size = 0;
     long long modified_ns = 0;
+    long long status_ns = 0;  // a file made unreadable changes only this
     bool operator==(const Stamp&) const = default;
   };
   static Stamp stamp(const std::string& path);

@@ -32,9 +32,9 @@ const KeyHelp kKeys[] = {
     {"5 / 4 (main keyboard)",
      "select the next / previous line of the figure, with a click (a tone at the ends)"},
     {"6 (main keyboard)", "blank the selected line; press again to put it back"},
-    {"Print Screen",
+    {"Print Screen, F12",
      "save the picture as the window shows it, 640x480, as FIGURE-NNNN.png (lsphe12-0001.png) in "
-     "the current folder or the folder of --shots"},
+     "the current folder or the folder of --shots (F12 where the desktop takes Print Screen)"},
     {"F11, Alt+Enter", "switch between the window and fullscreen"},
     {"left mouse button, dragged", "turn the figure, as E / D and W / S do"},
     {"mouse wheel", "fly forward / backward, as keypad + / - do"},

@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/figure_list.h"
 #include "app/file_watch.h"
 #include "app/keyb.h"
+#include "app/window_title.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
@@ -76,13 +78,18 @@ bool held_points_fit(const Scene& s) {
 
 // The file is looked at before it is read: a change made during the load
 // is seen by the next look.
-void open_current_figure(Scene& s) {
+void open_current_figure(Scene& s, bool again = false) {
   if (watching) watch.watch(figure_path(s.current_figure));
-  if (open_figure(s.figure, s.current_figure)) s.loaded_figure = s.current_figure;
+  if (open_figure(s.figure, s.current_figure, again)) {
+    s.loaded_figure = s.current_figure;
+    s.failed_figure = -1;
+  } else {
+    s.failed_figure = s.current_figure;
+  }
 }
 
-void load_figure(Scene& s) {
-  open_current_figure(s);
+void load_figure(Scene& s, bool again = false) {
+  open_current_figure(s, again);
   lines_to_draw = 65535;
 }
 
@@ -139,37 +146,49 @@ void home_key(Scene& s) {
   s.world->aspectratio = kStartAspectRatio;
 }
 
-// The window's title line: the figure, the view and the lines drawn, told
-// to the machine only when one of them changes.
+// The window's title line: a load that failed, the figure, the view and the
+// lines drawn, told to the machine only when one of them changes.
 struct Shown {
-  int figure = -1, mode = -1, lines = -1;
+  int failed = -1, figure = -1, mode = -1, lines = -1;
 };
 Shown shown;
+
+// A file's name without its folder; without its extension too when asked.
+std::string short_name(const char* path, bool extension) {
+  const char* slash = std::strrchr(path, '/');
+  std::string name = slash ? slash + 1 : path;
+  if (!extension && name.rfind('.') != std::string::npos) name.erase(name.rfind('.'));
+  return name;
+}
+
+const char* view_name(int16_t stereo_mode) {
+  if (stereo_mode == SM_STEREO_LENS) return "split";
+  if (stereo_mode != SM_STEREO_COLOR) return "white";
+  switch (current_glasses()) {
+    case Glasses::red_cyan:
+      return "red/cyan";
+    case Glasses::red_blue:
+      return "red/blue";
+    case Glasses::red_green:
+      break;
+  }
+  return "red/green";
+}
 
 // The name is the figure's shown, not the list position's: a figure that
 // failed to load left the one before it on the screen.
 void show_status(const Scene& s) {
-  if (s.loaded_figure == shown.figure && s.stereo_mode == shown.mode &&
-      lines_to_draw == shown.lines)
+  if (s.failed_figure == shown.failed && s.loaded_figure == shown.figure &&
+      s.stereo_mode == shown.mode && lines_to_draw == shown.lines)
     return;
   if (s.stereo_mode != shown.mode) set_anaglyph_view(s.stereo_mode == SM_STEREO_COLOR);
-  shown.figure = s.loaded_figure;
-  shown.mode = s.stereo_mode;
-  shown.lines = lines_to_draw;
-  char figure[64] = "";
-  if (s.loaded_figure >= 0) {
-    const char* path = figure_path(s.loaded_figure);
-    const char* base = std::strrchr(path, '/') ? std::strrchr(path, '/') + 1 : path;
-    std::snprintf(figure, sizeof figure, "%s", base);
-    if (char* dot = std::strrchr(figure, '.')) *dot = '\0';
-  }
-  const char* view = s.stereo_mode == SM_STEREO_COLOR  ? "red/green"
-                     : s.stereo_mode == SM_STEREO_LENS ? "split"
-                                                       : "white";
-  char text[128];
-  std::snprintf(text, sizeof text, "%s%s%s - %u line%s", figure, figure[0] ? " - " : "", view,
-                unsigned(lines_to_draw), lines_to_draw == 1 ? "" : "s");
-  set_display_status(figure, text);
+  shown = Shown{s.failed_figure, s.loaded_figure, s.stereo_mode, lines_to_draw};
+  TitleParts title;
+  if (s.failed_figure >= 0) title.failed = short_name(figure_name(s.failed_figure), true);
+  if (s.loaded_figure >= 0) title.figure = short_name(figure_path(s.loaded_figure), false);
+  title.view = view_name(s.stereo_mode);
+  title.lines = lines_to_draw;
+  set_display_status(title.figure.c_str(), window_title(title).c_str());
 }
 
 void aspect_keys(Scene& s) {
@@ -211,7 +230,7 @@ void other_global_keys(Scene& s) {
   }
   if (watching && ++frames_since_look >= kWatchFrames) {
     frames_since_look = 0;
-    if (watch.changed()) load_figure(s);  // as if stepped to
+    if (watch.changed()) load_figure(s, true);  // as if stepped to
   }
   if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
   home_key(s);

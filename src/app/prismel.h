@@ -24,6 +24,7 @@ struct Scene {
   int16_t stereo_mode = 0;
   int16_t current_figure = 0;
   int16_t loaded_figure = -1;  // the list position of the figure shown; -1 before one loads
+  int16_t failed_figure = -1;  // the list position whose load failed last; -1 after a load
   int16_t dl_index = 0;        // the figure line the line-editing keys work on
   int16_t from = 0, to = 0;    // the end points they hold aside
 };

@@ -64,9 +64,12 @@ int cannot_write(const char* option, const std::string& path, const std::string&
 // replay's own GIF of it. The replay ends as the session did, with its status.
 bool make_gif(int session_status, std::string* why) {
   const std::string program = sibling_program("prismel-replay");
-  // The user's own figures go with it; the replay keeps our terminal.
-  std::vector<std::string> args = {"prismel-replay",        "--dir", session->start_dir,   "--keys",
-                                   session->recording_path, "--gif", session->opt.gif_path};
+  // The user's own figures go with it, the supplied ones from where they were
+  // read; the replay keeps our terminal.
+  const std::string& dir = supplied_folder().empty() ? session->start_dir : supplied_folder();
+  std::vector<std::string> args = {
+      "prismel-replay",     "--dir", dir, "--keys", session->recording_path, "--gif",
+      session->opt.gif_path};
   for (int i = 0; i < figure_count(); ++i) {
     args.push_back("--figure");
     args.push_back(figure_path(i));

@@ -114,15 +114,119 @@ uint32_t block_size(int16_t count, int32_t item) {
   return static_cast<uint32_t>(static_cast<int32_t>(count) * item);
 }
 
-// A refused block ends the program; its size is reported in 16 bits.
-void* allocate_block(uint32_t size, const char* what) {
-  void* block = size != 0 && size < kMaxBlock ? std::malloc(size) : nullptr;
-  if (block == nullptr) {
-    cprintf("Can't allocate '%s' (size=%u)\n", what,
-            static_cast<unsigned>(static_cast<uint16_t>(size)));
-    exit_program(0);
+// What reading a figure file came to. The blocks read so far belong to
+// whoever asked, also after a fault.
+struct Reading {
+  enum class Fault { none, counts, point_block, line_block, point_record, line_record };
+  Fault fault = Fault::none;
+  int16_t n_point = 0, n_line = 0;
+  uint32_t size = 0;  // the block refused
+  int record = 0;     // the record that could not be read, from 0
+  Vector* point = nullptr;
+  Line* fline = nullptr;
+};
+
+void* allocate_block(uint32_t size) {
+  return size != 0 && size < kMaxBlock ? std::malloc(size) : nullptr;
+}
+
+// The file read by the loader's rules, up to its first fault. `counts_read`
+// is told the counts once they are read, before anything is allocated.
+Reading read_figure(std::FILE* f, void (*counts_read)(int16_t points, int16_t lines)) {
+  Reading r;
+  using Fault = Reading::Fault;
+  int steps = 0;
+  const bool counts = read_count(f, r.n_point, steps) && read_count(f, r.n_line, steps);
+  if (!counts || steps >= kFailDiscard) {
+    r.fault = Fault::counts;
+    return r;
   }
-  return block;
+  if (counts_read != nullptr) counts_read(r.n_point, r.n_line);
+  r.size = block_size(r.n_point, sizeof(Vector));
+  r.point = static_cast<Vector*>(allocate_block(r.size));
+  if (r.point == nullptr) {
+    r.fault = Fault::point_block;
+    return r;
+  }
+  r.size = block_size(r.n_line, sizeof(Line));
+  r.fline = static_cast<Line*>(allocate_block(r.size));
+  if (r.fline == nullptr) {
+    r.fault = Fault::line_block;
+    return r;
+  }
+  r.size = 0;
+  for (int i = 0; i < r.n_point; ++i) {
+    float x, y, z;
+    int got;
+    // Text in front of a record is dropped a character at a time; a record
+    // cut short is unreadable, never filled from an earlier one.
+    while ((got = scan_point(f, x, y, z)) == 0) std::fgetc(f);
+    if (got != 3) {
+      r.fault = Fault::point_record;
+      r.record = i;
+      return r;
+    }
+    r.point[i] = Vector(x, y, z);
+  }
+  for (int i = 0; i < r.n_line; ++i) {
+    unsigned from, to;
+    if (std::fscanf(f, "%u%u\n", &from, &to) != 2) {
+      r.fault = Fault::line_record;
+      r.record = i;
+      return r;
+    }
+    // "-1" converts to all ones, which a 16-bit index keeps as -1.
+    r.fline[i].from = static_cast<int16_t>(from);
+    r.fline[i].to = static_cast<int16_t>(to);
+  }
+  return r;
+}
+
+void free_blocks(Reading& r) {
+  std::free(r.point);
+  std::free(r.fline);
+  r.point = nullptr;
+  r.fline = nullptr;
+}
+
+void print_counts(int16_t points, int16_t lines) {
+  cprintf("n_points = %i\n", points);
+  cprintf("n_lines  = %i\n", lines);
+}
+
+// A refused block ends the program; its size is reported in 16 bits.
+[[noreturn]] void refuse_block(uint32_t size, const char* what) {
+  cprintf("Can't allocate '%s' (size=%u)\n", what,
+          static_cast<unsigned>(static_cast<uint16_t>(size)));
+  exit_program(0);
+}
+
+// A fault in words, for a file that is refused rather than ending the program.
+std::string fault_text(const Reading& r) {
+  using Fault = Reading::Fault;
+  auto limit = [&](const char* what, int count, uint32_t most) {
+    if (r.size != 0 && r.size < kMaxBlock) return "no memory for " + std::to_string(count) + what;
+    return "it has " + std::to_string(count) + what + "; a figure has 1 to " + std::to_string(most);
+  };
+  auto record = [&](const char* what, int count) {
+    return std::string(what) + " record " + std::to_string(r.record + 1) + " of " +
+           std::to_string(count) + " cannot be read";
+  };
+  switch (r.fault) {
+    case Fault::counts:
+      return "its point and line counts cannot be read";
+    case Fault::point_block:
+      return limit(" points", r.n_point, (kMaxBlock - 1) / sizeof(Vector));
+    case Fault::line_block:
+      return limit(" line entries", r.n_line, (kMaxBlock - 1) / sizeof(Line));
+    case Fault::point_record:
+      return record("point", r.n_point);
+    case Fault::line_record:
+      return record("line", r.n_line);
+    case Fault::none:
+      break;
+  }
+  return "";
 }
 
 }  // namespace
@@ -170,38 +274,72 @@ bool Figure::Open(const char* file_path, const char* shown_name) {
   cprintf("Opening file <%s>\n", file_name);
   Close();
 
-  int steps = 0;
-  int16_t points = 0, lines = 0;
-  const bool counts_read = read_count(f, points, steps) && read_count(f, lines, steps);
-  if (!counts_read || steps >= kFailDiscard) fail_reading(f, file_name);
-  cprintf("n_points = %i\n", points);
-  cprintf("n_lines  = %i\n", lines);
-
-  point = static_cast<Vector*>(allocate_block(block_size(points, sizeof(Vector)), "point"));
-  n_point = points;
-  fline = static_cast<Line*>(allocate_block(block_size(lines, sizeof(Line)), "line"));
-  n_line = lines;
+  Reading r = read_figure(f, print_counts);
+  switch (r.fault) {
+    case Reading::Fault::none:
+      break;
+    case Reading::Fault::point_block:
+      refuse_block(r.size, "point");
+    case Reading::Fault::line_block:
+      refuse_block(r.size, "line");
+    default:
+      fail_reading(f, file_name);
+  }
+  point = r.point;
+  n_point = r.n_point;
+  fline = r.fline;
+  n_line = r.n_line;
   mem_allocated = 1;
-
-  for (int i = 0; i < n_point; ++i) {
-    float x, y, z;
-    int got;
-    // Text in front of a record is dropped a character at a time; a record
-    // cut short is unreadable, never filled from an earlier one.
-    while ((got = scan_point(f, x, y, z)) == 0) std::fgetc(f);
-    if (got != 3) fail_reading(f, file_name);
-    point[i] = Vector(x, y, z);
-  }
-  for (int i = 0; i < n_line; ++i) {
-    unsigned from, to;
-    if (std::fscanf(f, "%u%u\n", &from, &to) != 2) fail_reading(f, file_name);
-    // "-1" converts to all ones, which a 16-bit index keeps as -1.
-    fline[i].from = static_cast<int16_t>(from);
-    fline[i].to = static_cast<int16_t>(to);
-  }
 
   radio = 1.0f;
   std::fclose(f);
+  cprintf("Done.");
+  return true;
+}
+
+namespace {
+
+// The whole file by the loader's rules, or why not; nothing is printed.
+bool read_whole(const char* file_path, Reading* r, std::string* fault) {
+  const char* why = "";
+  std::FILE* f = open_regular_file(file_path, &why);
+  if (f == nullptr) {
+    *fault = why;
+    return false;
+  }
+  *r = read_figure(f, nullptr);
+  std::fclose(f);
+  if (r->fault == Reading::Fault::none) return true;
+  *fault = fault_text(*r);
+  free_blocks(*r);
+  return false;
+}
+
+}  // namespace
+
+std::string figure_file_fault(const char* file_path) {
+  Reading r;
+  std::string fault;
+  if (read_whole(file_path, &r, &fault)) free_blocks(r);
+  return fault;
+}
+
+bool open_figure_checked(Figure& figure, const char* file_path, const char* shown_name,
+                         std::string* fault) {
+  setactivepage(0);
+  setvisualpage(0);
+  gotoxy(1, 1);
+  Reading r;
+  if (!read_whole(file_path, &r, fault)) return false;
+  figure.Close();
+  figure.point = r.point;
+  figure.n_point = r.n_point;
+  figure.fline = r.fline;
+  figure.n_line = r.n_line;
+  figure.mem_allocated = 1;
+  figure.radio = 1.0f;
+  cprintf("Opening file <%s>\n", shown_name != nullptr ? shown_name : file_path);
+  print_counts(r.n_point, r.n_line);
   cprintf("Done.");
   return true;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "math/vector.h"
 
@@ -44,3 +45,17 @@ class Figure {
 
   int mem_allocated;  // 1 while point and fline hold heap blocks
 };
+
+// A figure file read by the loader's own rules, all of it, before anything
+// is let go: for files that must not end the program when they are bad.
+
+// Why `file_path` would not load (it cannot be opened, its counts cannot be
+// read or lie outside the limits, a record cannot be read); empty when
+// Figure::Open would load it.
+std::string figure_file_fault(const char* file_path);
+
+// Loads the file into `figure` as Figure::Open does, with Open's messages,
+// once the whole file has been read. A file that Open would not load leaves
+// the figure as it was, prints nothing, and gives its reason in `fault`.
+bool open_figure_checked(Figure& figure, const char* file_path, const char* shown_name,
+                         std::string* fault);

@@ -224,10 +224,15 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
 
 std::string signal_name(int signal) { return strsignal(signal); }
 
-std::string sibling_program(const char* name) {
+std::string program_folder() {
   char self[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return name;
+  if (n <= 0) return "";
   const std::string path(self, size_t(n));
-  return path.substr(0, path.rfind('/') + 1) + name;
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string sibling_program(const char* name) {
+  const std::string folder = program_folder();
+  return folder.empty() ? name : folder + name;
 }

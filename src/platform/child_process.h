@@ -38,6 +38,10 @@ struct ChildResult {
 ChildResult run_child(const std::string& program, std::vector<std::string> argv,
                       const ChildOptions& options = {});
 
+// The folder of the running program's file, symbolic links resolved, with
+// a '/' at its end; empty when it cannot be told.
+std::string program_folder();
+
 // Our program `name` beside the running one (they are installed, and built,
 // in one folder); `name` alone, found on PATH, when the running program's
 // file cannot be told.

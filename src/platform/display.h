@@ -17,6 +17,7 @@ void set_display_progress(const char* text);
 // both filters pass. Red/green shows the page as it is.
 enum class Glasses { red_green, red_cyan, red_blue };
 void set_glasses(Glasses glasses);
+Glasses current_glasses();
 
 // The program draws the red/green view from now on (or stops): pages drawn
 // after this are shown with the glasses' colours.

@@ -77,4 +77,5 @@ void setcolor(int color) { screen().set_color(color); }
 void line(int x1, int y1, int x2, int y2) { screen().draw_line(x1, y1, x2, y2); }
 
 void set_glasses(Glasses glasses) { screen().set_glasses(glasses); }
+Glasses current_glasses() { return screen().glasses(); }
 void set_anaglyph_view(bool on) { screen().set_anaglyph(on); }

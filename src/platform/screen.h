@@ -45,6 +45,7 @@ class Screen {
   // where each eye's lines went, so that it can be shown in the glasses'
   // colours; the pixels themselves stay as drawn.
   void set_glasses(Glasses g) { glasses_ = g; }
+  Glasses glasses() const { return glasses_; }
   void set_anaglyph(bool on) { anaglyph_ = on; }
   // The flow's copy of page n as it is shown.
   void shown_copy(int n, uint8_t* out) const;

@@ -25,6 +25,10 @@ bool is_fullscreen_key(SDL_Scancode sc, uint16_t mod) {
   return sc == SDL_SCANCODE_F11 || (sc == SDL_SCANCODE_RETURN && (mod & KMOD_ALT));
 }
 
+bool is_picture_key(SDL_Scancode sc) {
+  return sc == SDL_SCANCODE_PRINTSCREEN || sc == SDL_SCANCODE_F12;
+}
+
 void MouseKeys::button(bool left_down, uint32_t) {
   dragging_ = left_down;
   if (!left_down)

@@ -1,6 +1,6 @@
 // The window's desktop manners, apart from SDL so that they can be tested:
-// its first size, the keys that switch to fullscreen, and the mouse turned
-// into the keys the program already knows.
+// its first size, the keys that switch to fullscreen or save the picture,
+// and the mouse turned into the keys the program already knows.
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -14,6 +14,11 @@ SDL_Point initial_window_size(int usable_w, int usable_h);
 
 // F11, or Alt with the main Enter key: switch between window and fullscreen.
 bool is_fullscreen_key(SDL_Scancode sc, uint16_t mod);
+
+// Print Screen, or F12 where the desktop keeps Print Screen for its own
+// screenshots: save the picture as the window shows it. The key still goes
+// to the program as itself.
+bool is_picture_key(SDL_Scancode sc);
 
 // The mouse as held keys. Dragging with the left button turns the figure:
 // right and left hold E and D, up and down W and S; each stays held while

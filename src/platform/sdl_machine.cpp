@@ -523,7 +523,7 @@ void Display::handle_key(const SDL_KeyboardEvent& k) {
     return;  // a release whose press went elsewhere
   }
   send_bytes(set1_bytes(sc, press));
-  if (press && sc == SDL_SCANCODE_PRINTSCREEN && !k.repeat) save_screenshot();
+  if (press && is_picture_key(sc) && !k.repeat) save_screenshot();
 }
 
 void Display::present() {

@@ -8,6 +8,7 @@
 
 #include "app/keyb.h"
 #include "app/prismel.h"
+#include "app/window_title.h"
 #include "platform/headless.h"
 #include "platform/process.h"
 
@@ -140,6 +141,21 @@ TEST(Desktop, HomePutsTheViewBackAsItWasAtStart) {
     EXPECT_EQ(f.aspectratio, kStartAspectRatio);
   }
   EXPECT_EQ(frames[40].scale, moved.scale) << "Home leaves the figure's scale as the user set it";
+}
+
+// The title line's parts, each only when there is something to say.
+TEST(WindowTitle, PartsInTheirOrder) {
+  struct Case {
+    TitleParts parts;
+    const char* title;
+  } cases[] = {
+      {{"", "lsphe12", "white", 132}, "lsphe12 - white - 132 lines"},
+      {{"fake.obj", "lsphe12", "white", 132}, "cannot open fake.obj - lsphe12 - white - 132 lines"},
+      {{"fake.obj", "", "white", 0}, "cannot open fake.obj - white - 0 lines"},
+      {{"", "", "red/cyan", 0}, "red/cyan - 0 lines"},
+      {{"", "one", "split", 1}, "one - split - 1 line"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(window_title(c.parts), c.title);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "app/model_conversion.h"
 #include "app/prismel.h"
 #include "app/session_capture.h"
+#include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/process.h"
@@ -156,16 +158,29 @@ std::string run_program(const std::vector<std::pair<long, std::vector<unsigned c
 
 const std::vector<unsigned char> kUpPress{0xE0, 0x48}, kUpRelease{0xE0, 0xC8};
 const std::vector<unsigned char> kDownPress{0xE0, 0x50}, kDownRelease{0xE0, 0xD0};
+const std::vector<unsigned char> kEnterPress{0xE0, 0x1C}, kEnterRelease{0xE0, 0x9C};
 
+// U: UP, D: DOWN, E: keypad ENTER; one every three frames.
 std::vector<std::pair<long, std::vector<unsigned char>>> presses(const std::string& keys) {
   std::vector<std::pair<long, std::vector<unsigned char>>> out;
   long at = 3;
   for (const char k : keys) {
-    out.emplace_back(at, k == 'U' ? kUpPress : kDownPress);
-    out.emplace_back(at + 1, k == 'U' ? kUpRelease : kDownRelease);
+    out.emplace_back(at, k == 'U' ? kUpPress : k == 'D' ? kDownPress : kEnterPress);
+    out.emplace_back(at + 1, k == 'U' ? kUpRelease : k == 'D' ? kDownRelease : kEnterRelease);
     at += 3;
   }
   return out;
+}
+
+// A load that ends the program would end the test with status 0, which
+// passes for success.
+void fail_on_program_end() {
+  headless::on_exit([](int status) {
+    std::fprintf(stderr, "FAILED: the program ended (exit_program(%d))\n%s\n", status,
+                 headless::transcript().c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
 }
 
 class UserList : public ::testing::Test {
@@ -176,6 +191,7 @@ class UserList : public ::testing::Test {
     set_figure_cache_folder(folder / "cache");
     setenv("TMPDIR", (folder.path() / "tmp").c_str(), 1);
     fs::create_directories(folder.path() / "tmp");
+    fail_on_program_end();
   }
   void TearDown() override {
     headless::reset();
@@ -183,6 +199,9 @@ class UserList : public ::testing::Test {
     set_converter_arguments({});
     set_conversion_limit(kConversionSeconds);
     set_figure_cache_folder("");
+    use_supplied_folder("");
+    set_glasses(Glasses::red_green);
+    headless::on_exit(nullptr);
     unsetenv("TMPDIR");
   }
   Folder folder;
@@ -244,12 +263,14 @@ TEST_F(UserList, AModelThatCannotBeReadKeepsTheFigureItHad) {
 }
 
 // The window's title and the screenshots' name follow the figure shown, not
-// the list position: a figure that fails to load leaves the last one's name.
+// the list position: a figure that fails to load leaves the last one's name,
+// and the title names the file that failed until the next change of figure.
 struct TitleCase {
   const char* what;
   std::vector<std::pair<const char*, const char*>> files;  // name, text; null text: none
   const char* keys;
   std::vector<std::string> titles;  // "figure|title" as they follow each other
+  Glasses glasses = Glasses::red_green;
 };
 
 void PrintTo(const TitleCase& c, std::ostream* os) { *os << c.what; }
@@ -266,6 +287,7 @@ TEST_P(TitleAfterLoads, NamesTheFigureShown) {
     entries.push_back({path, fs::path(name).extension() == ".obj"});
   }
   use_figure_list(entries);
+  set_glasses(c.glasses);
   titles_seen.clear();
   run_program(presses(c.keys), 3 * long(std::strlen(c.keys)) + 6, [](const Scene&, FramePhase) {
     const std::string t = headless::display_figure() + "|" + headless::display_status();
@@ -275,23 +297,150 @@ TEST_P(TitleAfterLoads, NamesTheFigureShown) {
 }
 
 const char* kNoEdges = "v 0 0 0\nv 1 1 1\np 1 2\n";
+const char* kCutShort = "Tetra\n4\n6\n1 1 1\n1 -1 -1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, TitleAfterLoads,
-    ::testing::Values(TitleCase{"an_unreadable_model_between",
-                                {{"a_cube.obj", kCube}, {"b_bad.obj", kNoEdges}, {"c.dta", kTetra}},
-                                "UUDD",
-                                {"a_cube|a_cube - white - 12 lines", "c|c - white - 6 lines",
-                                 "a_cube|a_cube - white - 12 lines"}},
-                      TitleCase{"a_missing_figure_file_between",
-                                {{"t.dta", kTetra}, {"gone.dta", nullptr}, {"o.dta", kOcta}},
-                                "UU",
-                                {"t|t - white - 6 lines", "o|o - white - 12 lines"}},
-                      TitleCase{"the_first_cannot_be_loaded",
-                                {{"bad.obj", kNoEdges}, {"t.dta", kTetra}},
-                                "UD",
-                                {"|white - 0 lines", "t|t - white - 6 lines"}}),
+    ::testing::Values(
+        TitleCase{
+            "an_unreadable_model_between",
+            {{"a_cube.obj", kCube}, {"b_bad.obj", kNoEdges}, {"c.dta", kTetra}},
+            "UUDD",
+            {"a_cube|a_cube - white - 12 lines",
+             "a_cube|cannot open b_bad.obj - a_cube - white - 12 lines", "c|c - white - 6 lines",
+             "c|cannot open b_bad.obj - c - white - 6 lines", "a_cube|a_cube - white - 12 lines"}},
+        TitleCase{"a_missing_figure_file_between",
+                  {{"t.dta", kTetra}, {"gone.dta", nullptr}, {"o.dta", kOcta}},
+                  "UU",
+                  {"t|t - white - 6 lines", "t|cannot open gone.dta - t - white - 6 lines",
+                   "o|o - white - 12 lines"}},
+        TitleCase{"a_broken_figure_file_between",
+                  {{"t.dta", kTetra}, {"cut.dta", kCutShort}, {"o.dta", kOcta}},
+                  "UUDD",
+                  {"t|t - white - 6 lines", "t|cannot open cut.dta - t - white - 6 lines",
+                   "o|o - white - 12 lines", "o|cannot open cut.dta - o - white - 12 lines",
+                   "t|t - white - 6 lines"}},
+        TitleCase{"the_first_cannot_be_loaded",
+                  {{"bad.obj", kNoEdges}, {"t.dta", kTetra}},
+                  "UD",
+                  {"|cannot open bad.obj - white - 0 lines", "t|t - white - 6 lines",
+                   "t|cannot open bad.obj - t - white - 6 lines"}},
+        TitleCase{"a_failure_stays_through_a_change_of_view",
+                  {{"t.dta", kTetra}, {"gone.dta", nullptr}},
+                  "UE",
+                  {"t|t - white - 6 lines", "t|cannot open gone.dta - t - white - 6 lines",
+                   "t|cannot open gone.dta - t - red/green - 6 lines"}},
+        TitleCase{"red_cyan_glasses",
+                  {{"t.dta", kTetra}},
+                  "EEE",
+                  {"t|t - white - 6 lines", "t|t - red/cyan - 6 lines", "t|t - split - 6 lines",
+                   "t|t - white - 6 lines"},
+                  Glasses::red_cyan},
+        TitleCase{"red_blue_glasses",
+                  {{"t.dta", kTetra}},
+                  "E",
+                  {"t|t - white - 6 lines", "t|t - red/blue - 6 lines"},
+                  Glasses::red_blue}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// Bad figure files of the user's list: each is reported with its reason,
+// on page 0 and the terminal, the figure shown stays, and UP goes past it.
+struct BadFile {
+  const char* name;
+  std::string text;
+  const char* reason;
+};
+
+void PrintTo(const BadFile& c, std::ostream* os) { *os << c.name; }
+
+class BadFiles : public UserList, public ::testing::WithParamInterface<BadFile> {};
+
+std::vector<int> points_shown;
+
+TEST_P(BadFiles, AreReportedAndPassed) {
+  const BadFile& c = GetParam();
+  const std::string t = folder.put("t.dta", kTetra), bad = folder.put(c.name, c.text),
+                    o = folder.put("o.dta", kOcta);
+  use_figure_list({{t, false}, {bad, false}, {o, false}});
+  points_shown.clear();
+  ::testing::internal::CaptureStderr();
+  const std::string text = run_program(presses("UU"), 12, [](const Scene& s, FramePhase) {
+    if (points_shown.empty() || points_shown.back() != s.figure.n_point)
+      points_shown.push_back(s.figure.n_point);
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loads(text), (std::vector<std::string>{t, "cannot " + bad, o}));
+  EXPECT_NE(text.find("Cannot open input file <" + bad + ">: " + c.reason + ".\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(err.find("cannot open input file <" + bad + ">: " + c.reason + "\n"), std::string::npos)
+      << err;
+  EXPECT_EQ(points_shown, (std::vector<int>{4, 6})) << "the tetrahedron stays until UP again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadFiles,
+    ::testing::Values(
+        BadFile{"empty.dta", "", "its point and line counts cannot be read"},
+        BadFile{"notes.dta", "Dear diary", "its point and line counts cannot be read"},
+        BadFile{"huge.dta", "5419 1\n", "it has 5419 points; a figure has 1 to 5418"},
+        BadFile{"none.dta", "4 0\n", "it has 0 line entries; a figure has 1 to 16255"},
+        BadFile{"cut.dta", kCutShort, "point record 3 of 4 cannot be read"},
+        BadFile{"lines.dta", "2 2\n0 0 0\n1 1 1\n0 1\n", "line record 2 of 2 cannot be read"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      return name.substr(0, name.find('.'));
+    });
+
+// The list is read before the help page: one that shows nothing at all is
+// refused, each entry named with its reason.
+TEST_F(UserList, AListWithNothingToShowIsRefusedNamingEachEntry) {
+  const std::string notes = folder.put("notes.txt", "shopping: eggs"),
+                    cut = folder.put("cut.dta", kCutShort), good = folder.put("t.dta", kTetra),
+                    model = folder.put("m.obj", "not really a model");
+  struct Case {
+    std::vector<FigureEntry> entries;
+    bool shows;
+    std::vector<std::string> lines;  // of the report, when nothing shows
+  } cases[] = {
+      {{{notes, false}, {cut, false}},
+       false,
+       {"nothing in the list can be shown:",
+        "  " + notes + ": its point and line counts cannot be read",
+        "  " + cut + ": point record 3 of 4 cannot be read"}},
+      {{{notes, false}, {good, false}}, true, {}},
+      // A model is converted only when it is loaded: one that can be read may show.
+      {{{model, true}}, true, {}},
+      {{{folder / "gone.obj", true}, {notes, false, "as-given.txt"}},
+       false,
+       {"nothing in the list can be shown:",
+        "  " + (folder / "gone.obj") + ": No such file or directory",
+        "  as-given.txt: its point and line counts cannot be read"}},
+  };
+  for (const Case& c : cases) {
+    std::string report;
+    EXPECT_EQ(check_figure_list(c.entries, &report), c.shows) << c.entries[0].path;
+    if (!c.shows) {
+      std::vector<std::string> lines;
+      std::stringstream in(report);
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      EXPECT_EQ(lines, c.lines);
+    }
+  }
+}
+
+TEST_F(UserList, TheViewerRefusesAListWithNothingToShowWithStatus2) {
+  const std::string notes = folder.put("notes.txt", "shopping: eggs");
+  std::vector<std::string> args = {"prismel", notes};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ::testing::internal::CaptureStderr();
+  const int status = read_viewer_command_line(int(argv.size()), argv.data());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(err, "prismel: nothing in the list can be shown:\n  " + notes +
+                     ": its point and line counts cannot be read\n");
+}
 
 // Converters that misbehave, in the importer's place.
 struct ConverterCase {
@@ -646,6 +795,11 @@ TEST(FileWatch, ReportsAChangeOnceItHoldsStill) {
   fs::rename(other, path);
   EXPECT_FALSE(w.changed());
   EXPECT_TRUE(w.changed());
+  // Made unreadable, or readable again: only the file's status changes.
+  fs::permissions(path, fs::perms::none);
+  EXPECT_FALSE(w.changed());
+  EXPECT_TRUE(w.changed()) << "a file made unreadable is looked at again";
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // --watch on the headless machine: the file is rewritten at frame 30, seen
@@ -685,5 +839,142 @@ TEST_P(Watching, LoadsTheShownFigureAgainWhenItsFileChanges) {
 INSTANTIATE_TEST_SUITE_P(Option, Watching,
                          ::testing::Values(WatchCase{true, {4, 6}}, WatchCase{false, {4}}),
                          [](const auto& info) { return info.param.watch ? "watch" : "no_watch"; });
+
+// --watch: a watched file that is emptied, or becomes a folder, is
+// reported with its reason and the figure stays; once it is a figure again
+// it is shown. So for the supplied figures too: a reload is always read
+// whole first.
+class WatchingBadFiles : public UserList, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WatchingBadFiles, AreReportedAndTheViewerGoesOn) {
+  const bool supplied = GetParam();
+  static std::string path;
+  static std::vector<int> loaded;
+  static int frame;
+  path = folder.put(supplied ? "lsphe04.dta" : "fig.dta", kTetra);
+  loaded.clear();
+  frame = 0;
+  std::vector<std::string> args = {"prismel", "--watch"};
+  if (!supplied) args.push_back(path);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  if (supplied) use_supplied_folder(folder.path().string());
+  const std::string name = supplied ? "lsphe04.dta" : path;
+  auto stamp = [](int second) {
+    const timespec times[2] = {{second, 0}, {second, 0}};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  };
+  static void (*at_frame)(int);
+  at_frame = +[](int n) {
+    const timespec later[2] = {{7000 + n, 0}, {7000 + n, 0}};
+    if (n == 30) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc);  // emptied
+    } else if (n == 90) {
+      fs::remove(path);
+      fs::create_directory(path);
+    } else if (n == 150) {
+      fs::remove(path);
+      std::ofstream(path, std::ios::binary) << kOcta;
+    } else {
+      return;
+    }
+    utimensat(AT_FDCWD, path.c_str(), later, 0);
+  };
+  stamp(5000);
+  ::testing::internal::CaptureStderr();
+  const std::string text = run_program({}, 220, [](const Scene& s, FramePhase phase) {
+    if (phase != FramePhase::drawn) return;
+    if (loaded.empty() || s.figure.n_point != loaded.back()) loaded.push_back(s.figure.n_point);
+    at_frame(++frame);
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loaded, (std::vector<int>{4, 6})) << "the tetrahedron stays until the octahedron";
+  EXPECT_EQ(loads(text),
+            (std::vector<std::string>{name, "cannot " + name, "cannot " + name, name}));
+  for (const char* reason : {"its point and line counts cannot be read", "it is a folder"}) {
+    EXPECT_NE(text.find("Cannot open input file <" + name + ">: " + reason + ".\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(err.find("cannot open input file <" + name + ">: " + reason + "\n"),
+              std::string::npos)
+        << err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, WatchingBadFiles, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "supplied" : "own"; });
+
+// Where the supplied figures are found when the current folder has none.
+class SuppliedFigures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    back_ = cwd;
+    fs::create_directories(folder.path() / "here");
+    ASSERT_EQ(chdir((folder.path() / "here").c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(back_.c_str()), 0);
+    use_supplied_folder("");
+  }
+  Folder folder;
+  std::string back_;
+};
+
+TEST_F(SuppliedFigures, AreThoseInstalledOrBuiltBesideTheProgram) {
+  const Folder& f = folder;
+  f.put("usr/share/prismel/figures/lsphe04.dta", kTetra);
+  fs::create_directories(f.path() / "usr/bin");
+  f.put("build/figures/lsphe04.dta", kTetra);
+  f.put("both/bin/figures/lsphe04.dta", kTetra);
+  f.put("both/share/prismel/figures/lsphe04.dta", kTetra);
+  f.put("other/share/prismel/figures/lsphe05.dta", kTetra);
+  fs::create_directories(f.path() / "other/bin");
+  fs::create_directories(f.path() / "lone");
+  struct Case {
+    std::string program_folder, found;
+  } cases[] = {
+      {f / "usr/bin/", f / "usr/share/prismel/figures"},
+      {f / "usr/bin", f / "usr/share/prismel/figures"},
+      {f / "build/", f / "build/figures"},
+      {f / "both/bin/", f / "both/share/prismel/figures"},
+      {f / "other/bin/", ""},  // not the figures: the first is missing
+      {f / "lone/", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(find_supplied_figures(c.program_folder), c.found) << c.program_folder;
+  // A current folder with the first figure is used as it is.
+  f.put("here/lsphe04.dta", "");
+  EXPECT_EQ(find_supplied_figures(f / "usr/bin/"), "");
+  fs::remove(f.path() / "here/lsphe04.dta");
+  fs::create_symlink(f / "nowhere", f.path() / "here/lsphe04.dta");
+  EXPECT_EQ(find_supplied_figures(f / "usr/bin/"), "")
+      << "a name that leads nowhere is still there";
+}
+
+TEST_F(SuppliedFigures, AreShownUnderTheirOwnNamesAndTheFolderIsNamedOnce) {
+  use_supplied_folder(PRISMEL_FIGURES);
+  static std::string last_title, last_name;
+  ::testing::internal::CaptureStderr();
+  const std::string text = run_program(presses("UU"), 12, [](const Scene& s, FramePhase) {
+    last_title = headless::display_status();
+    last_name = scene_frame_view(s, 1).figure_name;
+  });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(loads(text), (std::vector<std::string>{"lsphe04.dta", "lsphe05.dta", "lsphe06.dta"}));
+  EXPECT_NE(text.find("Opening file <lsphe06.dta>\nn_points = 14\nn_lines  = 30\nDone."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(last_title, "lsphe06 - white - 30 lines");
+  EXPECT_EQ(last_name, "lsphe06.dta");
+  const std::string note =
+      "no lsphe04.dta in the current folder: the figures of " + std::string(PRISMEL_FIGURES) + "\n";
+  const size_t at = err.find(note);
+  ASSERT_NE(at, std::string::npos) << err;
+  EXPECT_EQ(err.find(note, at + 1), std::string::npos) << "said once: " << err;
+}
 
 }  // namespace

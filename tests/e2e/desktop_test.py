@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The viewer as a desktop window, under a window manager (openbox) on a
 2560x1440 screen, with real X key and mouse events: its first size, the title
-line, fullscreen with F11 and Alt+Enter, Home, and the mouse.
+line, fullscreen with F11 and Alt+Enter, Home, the mouse, and the picture keys.
 
 usage: desktop_test.py PRISMEL PRISMEL_REPLAY FIGURES
 """
@@ -119,6 +119,9 @@ def glasses_and_pictures(xs, session, shots, expected_png):
             assert wait_until(lambda: x.geometry(win) == want, 20), (
                 f"expected {down[0]} to make the window {want}; it is {x.geometry(win)}")
     xs.press("KP_Enter")
+    want = "PRISMEL - lsphe04 - red/cyan - 12 lines"
+    assert wait_until(lambda: x.title(win) == want, 20), (
+        f"expected the title to name the glasses, {want!r}; it is {x.title(win)!r}")
     colours = wait_until(lambda: (lambda c: c if {3, 4, 15} <= c else None)(x.picture(win).page().colours()), 20, 0.1)
     assert colours, f"expected cyan, red and white in the window, it shows {x.picture(win).page().colours()}"
     assert GREEN not in colours, "expected no green for red/cyan glasses"
@@ -131,6 +134,16 @@ def glasses_and_pictures(xs, session, shots, expected_png):
     assert got == expected_png, (
         f"expected {saved} to be the 640x480 picture the recorder makes for red/cyan glasses "
         f"(kept: {save_copy(got)})")
+    # F12, for desktops that keep Print Screen for themselves: the very same picture.
+    xs.press("F12")
+    saved = os.path.join(shots, "lsphe04-0002.png")
+    session.wait_for(r"Saved the screen as .*lsphe04-0002\.png", 20, "F12's screenshot message")
+    with open(saved, "rb") as f:
+        got = f.read()
+    assert got == expected_png, (
+        f"expected F12 to save the picture Print Screen saves (kept: {save_copy(got)})")
+    assert sorted(os.listdir(shots)) == ["lsphe04-0001.png", "lsphe04-0002.png"], (
+        f"expected one picture for each key, the folder holds {sorted(os.listdir(shots))}")
     # A drag and the wheel, to be recorded as the keys they stand for.
     before = x.picture(win).page()
     w, h = x.geometry(win)

@@ -38,9 +38,9 @@ def two_point_figure(n_lines):
 class Run:
     """One run of the viewer in a pseudo-terminal, on an X server when it needs a window."""
 
-    def __init__(self, needs_x=True, figures=FIGURES, env=None):
+    def __init__(self, needs_x=True, figures=FIGURES, env=None, program=PRISMEL):
         self.xs = XServer() if needs_x else None
-        self.session = Session(PRISMEL, figures, env or (self.xs.env if self.xs else {}))
+        self.session = Session(program, figures, env or (self.xs.env if self.xs else {}))
         self.help = help_page_lines(self.session)
         check_help_page(self.help)
         check_raw_mode(self.session)
@@ -180,6 +180,19 @@ def case_load_error(run):
     result = run.end(0, "a figure file that cannot be read")
     last_message(run, result, "ERROR reading from file <lsphe04.dta>", "a file that cannot be read")
     assert not run.xs.windows_named_prismel(), "expected the window to be closed"
+
+
+def case_figures_beside_program(run):
+    """A folder without figures: the ones built beside the program are shown, and the
+    terminal says where they are from."""
+    win = run.open_window()
+    want = "PRISMEL - lsphe04 - white - 12 lines"
+    assert wait_until(lambda: run.xs.x.title(win) == want, 20), (
+        f"expected the title {want!r}, it is {run.xs.x.title(win)!r}")
+    run.xs.press("Escape")
+    result = run.end(0, "ESC after the figures beside the program")
+    last_message(run, result, "prismel: no lsphe04.dta in the current folder: the figures of "
+                 + os.path.realpath(FIGURES), "the figures beside the program")
 
 
 def case_no_figures(run):
@@ -399,6 +412,7 @@ CASES = {
     "dead_display": (case_dead_display, False, None),
     "load_error": (case_load_error, True, "5\n5\n1 2"),
     "no_figures": (case_no_figures, True, ""),
+    "figures_beside_program": (case_figures_beside_program, True, ""),
     "full_buffer": (case_full_buffer, True, two_point_figure(14999)),
     "nearly_full_buffer": (case_nearly_full_buffer, True, two_point_figure(14998)),
     "window_close": (case_window_close, True, None),
@@ -420,15 +434,24 @@ def main():
         return sigpipe_from_print_screen()
     body, needs_x, figure = CASES[CASE]
     figures = figure_dir(figure) if figure is not None else FIGURES
+    # A program with no figures beside it, where it finds none anywhere.
+    lone = tempfile.mkdtemp(prefix="prismel-e2e-lone-") if CASE == "no_figures" else None
+    program = PRISMEL
+    if lone:
+        program = os.path.join(lone, "prismel")
+        shutil.copy(PRISMEL, program)
     run = None
     try:
-        run = Run(needs_x, figures, {"DISPLAY": dead_display()} if CASE == "dead_display" else None)
+        run = Run(needs_x, figures, {"DISPLAY": dead_display()} if CASE == "dead_display" else None,
+                  program)
         body(run)
     finally:
         if run:
             run.close()
         if figures != FIGURES:
             shutil.rmtree(figures, ignore_errors=True)
+        if lone:
+            shutil.rmtree(lone, ignore_errors=True)
 
 
 if __name__ == "__main__":

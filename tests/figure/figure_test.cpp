@@ -290,6 +290,34 @@ TEST_P(FigureLoads, Loads) {
   if (c.check) c.check(fig);
 }
 
+// Read whole before the figure is let go, each file gives the same figure
+// and the same messages, and no fault.
+TEST_P(FigureLoads, LoadTheSameWhenReadWholeFirst) {
+  const Loads& c = GetParam();
+  const std::string path = write_temp(c.name, c.text);
+  Figure opened, checked;
+  opened.Open(path.c_str());
+  EXPECT_EQ(figure_file_fault(path.c_str()), "");
+  const size_t before = headless::transcript().size();
+  std::string fault = "untouched";
+  ASSERT_TRUE(open_figure_checked(checked, path.c_str(), nullptr, &fault)) << fault;
+  EXPECT_EQ(headless::transcript().substr(before), loaded_text(path, c.points, c.lines));
+  ASSERT_EQ(checked.n_point, opened.n_point);
+  ASSERT_EQ(checked.n_line, opened.n_line);
+  EXPECT_EQ(checked.mem_allocated, 1);
+  EXPECT_EQ(checked.radio, 1.0f);
+  for (int i = 0; i < opened.n_point; ++i) {
+    ASSERT_EQ(checked.point[i].x, opened.point[i].x) << "point " << i;
+    ASSERT_EQ(checked.point[i].y, opened.point[i].y) << "point " << i;
+    ASSERT_EQ(checked.point[i].z, opened.point[i].z) << "point " << i;
+  }
+  for (int i = 0; i < opened.n_line; ++i) {
+    ASSERT_EQ(checked.fline[i].from, opened.fline[i].from) << "line " << i;
+    ASSERT_EQ(checked.fline[i].to, opened.fline[i].to) << "line " << i;
+  }
+  if (c.check) c.check(checked);
+}
+
 void last_point_read(const Figure& fig) { expect_point(fig, fig.n_point - 1, 0.5f, -0.25f, 0.25f); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -358,6 +386,7 @@ struct Fatal {
   const char* name;
   std::string text;
   std::string after_opening;  // what is printed after "Opening file <...>\n"
+  std::string reason;         // why, when the file is refused instead
 };
 
 void PrintTo(const Fatal& c, std::ostream* os) { *os << c.name; }
@@ -393,60 +422,123 @@ TEST_P(FigureOpenDeathTest, EndsTheProgram) {
   EXPECT_EXIT(open_in_child(path), ::testing::ExitedWithCode(0), HasSubstr(expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FigureOpenDeathTest,
-    ::testing::Values(
-        // Junk before the counts.
-        Fatal{"steps4000", repeat("x", 4000) + "\n4 6\n" + kTetraBody, kReadError},
-        Fatal{"steps2000_2000", repeat("x", 2000) + " 4 " + repeat("y", 2000) + " 6\n" + kTetraBody,
-              kReadError},
-        Fatal{"sign_pairs4000", repeat("-a", 4000) + "\n4 6\n" + kTetraBody, kReadError},
-        Fatal{"endless_title", repeat("title ", 20000) + "\n4 6\n" + kTetraBody, kReadError},
-        // Blocks out of bounds.
-        Fatal{"points5419", "5419\n1\n" + points_text(5419) + "0 0\n",
-              counts(5419, 1) + "Can't allocate 'point' (size=65028)\n"},
-        Fatal{"lines16256", "1\n16256\n" + points_text(1) + lines_text(16256),
-              counts(1, 16256) + "Can't allocate 'line' (size=65024)\n"},
-        Fatal{"points0", "0 6\n" + std::string(kTetraBody),
-              counts(0, 6) + "Can't allocate 'point' (size=0)\n"},
-        Fatal{"lines0", "4 0\n" + std::string(kTetraBody),
-              counts(4, 0) + "Can't allocate 'line' (size=0)\n"},
-        Fatal{"points_negative", "-4 6\n" + std::string(kTetraBody),
-              counts(-4, 6) + "Can't allocate 'point' (size=65488)\n"},
-        Fatal{"lines_negative", "4 -6\n" + std::string(kTetraBody),
-              counts(4, -6) + "Can't allocate 'line' (size=65512)\n"},
-        // Files that end early.
-        Fatal{"empty", "", kReadError}, Fatal{"title_only", "Tetrahedron\n", kReadError},
-        Fatal{"one_count", "Tetrahedron\n4\n", kReadError}, Fatal{"sign_at_end", "4 -", kReadError},
-        Fatal{"points_cut", "4 6\n1\t1\t1\n1\t-1\t-1\n", counts(4, 6) + kReadError},
-        Fatal{"point_cut_inside", "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1",
-              counts(4, 6) + kReadError},
-        Fatal{"lines_cut", "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 2\n0 3\n1 2\n",
-              counts(4, 6) + kReadError},
-        Fatal{"line_cut_inside",
-              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 2\n0 3\n1 2\n1 3\n2",
-              counts(4, 6) + kReadError},
-        // Records holding something else than their numbers.
-        Fatal{"point_with_word",
-              "4 6\n1\t1\t1\n1\tminus\t-1\n-1\t1\t-1\n-1\t-1\t1\n" + lines_text(6),
-              counts(4, 6) + kReadError},
-        // Only decimal forms are numbers: in a record, the C library's
-        // other forms cut it short.
-        Fatal{"point_with_hex", "4 6\n0x1p-2\t1\t1\n" + std::string(kTetraBody),
-              counts(4, 6) + kReadError},
-        Fatal{"point_with_nan", "4 6\n1\tnan\t1\n" + std::string(kTetraBody),
-              counts(4, 6) + kReadError},
-        Fatal{"point_with_infinity", "4 6\n1\t1\t-infinity\n" + std::string(kTetraBody),
-              counts(4, 6) + kReadError},
-        Fatal{"line_with_word",
-              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 two\n0 3\n1 2\n1 3\n2 3\n",
-              counts(4, 6) + kReadError},
-        Fatal{"line_with_label",
-              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\nedge 0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n",
-              counts(4, 6) + kReadError},
-        Fatal{"line_with_fraction",
-              "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1.5\n0 2\n0 3\n1 2\n1 3\n2 3\n",
-              counts(4, 6) + kReadError}),
-    [](const ::testing::TestParamInfo<Fatal>& info) { return std::string(info.param.name); });
+const Fatal kFatalFiles[] = {  // Junk before the counts.
+    Fatal{"steps4000", repeat("x", 4000) + "\n4 6\n" + kTetraBody, kReadError,
+          "its point and line counts cannot be read"},
+    Fatal{"steps2000_2000", repeat("x", 2000) + " 4 " + repeat("y", 2000) + " 6\n" + kTetraBody,
+          kReadError, "its point and line counts cannot be read"},
+    Fatal{"sign_pairs4000", repeat("-a", 4000) + "\n4 6\n" + kTetraBody, kReadError,
+          "its point and line counts cannot be read"},
+    Fatal{"endless_title", repeat("title ", 20000) + "\n4 6\n" + kTetraBody, kReadError,
+          "its point and line counts cannot be read"},
+    // Blocks out of bounds.
+    Fatal{"points5419", "5419\n1\n" + points_text(5419) + "0 0\n",
+          counts(5419, 1) + "Can't allocate 'point' (size=65028)\n",
+          "it has 5419 points; a figure has 1 to 5418"},
+    Fatal{"lines16256", "1\n16256\n" + points_text(1) + lines_text(16256),
+          counts(1, 16256) + "Can't allocate 'line' (size=65024)\n",
+          "it has 16256 line entries; a figure has 1 to 16255"},
+    Fatal{"points0", "0 6\n" + std::string(kTetraBody),
+          counts(0, 6) + "Can't allocate 'point' (size=0)\n",
+          "it has 0 points; a figure has 1 to 5418"},
+    Fatal{"lines0", "4 0\n" + std::string(kTetraBody),
+          counts(4, 0) + "Can't allocate 'line' (size=0)\n",
+          "it has 0 line entries; a figure has 1 to 16255"},
+    Fatal{"points_negative", "-4 6\n" + std::string(kTetraBody),
+          counts(-4, 6) + "Can't allocate 'point' (size=65488)\n",
+          "it has -4 points; a figure has 1 to 5418"},
+    Fatal{"lines_negative", "4 -6\n" + std::string(kTetraBody),
+          counts(4, -6) + "Can't allocate 'line' (size=65512)\n",
+          "it has -6 line entries; a figure has 1 to 16255"},
+    // Files that end early.
+    Fatal{"empty", "", kReadError, "its point and line counts cannot be read"},
+    Fatal{"title_only", "Tetrahedron\n", kReadError, "its point and line counts cannot be read"},
+    Fatal{"one_count", "Tetrahedron\n4\n", kReadError, "its point and line counts cannot be read"},
+    Fatal{"sign_at_end", "4 -", kReadError, "its point and line counts cannot be read"},
+    Fatal{"points_cut", "4 6\n1\t1\t1\n1\t-1\t-1\n", counts(4, 6) + kReadError,
+          "point record 3 of 4 cannot be read"},
+    Fatal{"point_cut_inside", "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1",
+          counts(4, 6) + kReadError, "point record 4 of 4 cannot be read"},
+    Fatal{"lines_cut", "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 2\n0 3\n1 2\n",
+          counts(4, 6) + kReadError, "line record 5 of 6 cannot be read"},
+    Fatal{"line_cut_inside",
+          "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 2\n0 3\n1 2\n1 3\n2",
+          counts(4, 6) + kReadError, "line record 6 of 6 cannot be read"},
+    // Records holding something else than their numbers.
+    Fatal{"point_with_word", "4 6\n1\t1\t1\n1\tminus\t-1\n-1\t1\t-1\n-1\t-1\t1\n" + lines_text(6),
+          counts(4, 6) + kReadError, "point record 2 of 4 cannot be read"},
+    // Only decimal forms are numbers: in a record, the C library's
+    // other forms cut it short.
+    Fatal{"point_with_hex", "4 6\n0x1p-2\t1\t1\n" + std::string(kTetraBody),
+          counts(4, 6) + kReadError, "point record 1 of 4 cannot be read"},
+    Fatal{"point_with_nan", "4 6\n1\tnan\t1\n" + std::string(kTetraBody), counts(4, 6) + kReadError,
+          "point record 1 of 4 cannot be read"},
+    Fatal{"point_with_infinity", "4 6\n1\t1\t-infinity\n" + std::string(kTetraBody),
+          counts(4, 6) + kReadError, "point record 1 of 4 cannot be read"},
+    Fatal{"line_with_word",
+          "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1\n0 two\n0 3\n1 2\n1 3\n2 3\n",
+          counts(4, 6) + kReadError, "line record 2 of 6 cannot be read"},
+    Fatal{"line_with_label",
+          "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\nedge 0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n",
+          counts(4, 6) + kReadError, "line record 1 of 6 cannot be read"},
+    Fatal{"line_with_fraction",
+          "4 6\n1\t1\t1\n1\t-1\t-1\n-1\t1\t-1\n-1\t-1\t1\n0 1.5\n0 2\n0 3\n1 2\n1 3\n2 3\n",
+          counts(4, 6) + kReadError, "line record 2 of 6 cannot be read"}};
+
+INSTANTIATE_TEST_SUITE_P(Files, FigureOpenDeathTest, ::testing::ValuesIn(kFatalFiles),
+                         [](const ::testing::TestParamInfo<Fatal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The files that end Open are refused when read whole first: the reason is
+// given, nothing is printed, and the figure shown stays.
+class FigureRefused : public FigureOpen, public ::testing::WithParamInterface<Fatal> {};
+
+TEST_P(FigureRefused, KeepTheFigureAndSayWhy) {
+  const Fatal& c = GetParam();
+  const std::string path = write_temp(std::string("refused_") + c.name, c.text);
+  EXPECT_EQ(figure_file_fault(path.c_str()), c.reason);
+  Figure fig;
+  fig.Open(fixture("tetrahedron.dta").c_str());
+  const Vector* points = fig.point;
+  const size_t before = headless::transcript().size();
+  std::string fault;
+  EXPECT_FALSE(open_figure_checked(fig, path.c_str(), "shown.dta", &fault));
+  EXPECT_EQ(fault, c.reason);
+  EXPECT_EQ(headless::transcript().substr(before), "");
+  EXPECT_EQ(fig.point, points);
+  expect_tetrahedron(fig);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FigureRefused, ::testing::ValuesIn(kFatalFiles),
+                         [](const ::testing::TestParamInfo<Fatal>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(FigureOpen, ReadWholeAFileThatCannotBeOpenedGivesTheReason) {
+  const std::string missing = fixture("no_such_figure.dta");
+  const std::string folder = temp_name("refused_folder.dta");
+  ::rmdir(folder.c_str());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  EXPECT_EQ(figure_file_fault(missing.c_str()), "No such file or directory");
+  EXPECT_EQ(figure_file_fault(folder.c_str()), "it is a folder");
+  Figure fig;
+  std::string fault;
+  EXPECT_FALSE(open_figure_checked(fig, missing.c_str(), nullptr, &fault));
+  EXPECT_EQ(fault, "No such file or directory");
+  EXPECT_EQ(fig.mem_allocated, 0);
+  EXPECT_EQ(fig.point, nullptr);
+}
+
+TEST_F(FigureOpen, ReadWholeTheMessagesNameTheShownFile) {
+  Figure fig;
+  std::string fault;
+  ASSERT_TRUE(
+      open_figure_checked(fig, fixture("tetrahedron.dta").c_str(), "from-a-model.obj", &fault));
+  EXPECT_EQ(headless::transcript(), loaded_text("from-a-model.obj", 4, 6));
+  EXPECT_EQ(headless::active_page(), 0);
+  EXPECT_EQ(headless::visual_page(), 0);
+  expect_tetrahedron(fig);
+}
 
 }  // namespace

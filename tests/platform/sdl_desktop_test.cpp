@@ -37,6 +37,15 @@ TEST(FullscreenKeys, F11AndAltEnterOnly) {
   EXPECT_FALSE(is_fullscreen_key(SDL_SCANCODE_F12, KMOD_NONE));
 }
 
+TEST(PictureKeys, PrintScreenAndF12Only) {
+  EXPECT_TRUE(is_picture_key(SDL_SCANCODE_PRINTSCREEN));
+  EXPECT_TRUE(is_picture_key(SDL_SCANCODE_F12)) << "desktops keep Print Screen for themselves";
+  for (SDL_Scancode other : {SDL_SCANCODE_F11, SDL_SCANCODE_F1, SDL_SCANCODE_P, SDL_SCANCODE_SYSREQ,
+                             SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_UNKNOWN})
+    EXPECT_FALSE(is_picture_key(other)) << SDL_GetScancodeName(other);
+  EXPECT_FALSE(is_fullscreen_key(SDL_SCANCODE_F12, KMOD_NONE));
+}
+
 // Which keys the mouse holds, as a string of their names.
 std::string held(const MouseKeys& m, uint32_t now) {
   static const char* const names[MouseKeys::kKeys] = {"E", "D", "W", "S", "+", "-"};

@@ -221,11 +221,11 @@ TEST_F(Recordings, FiguresGivenByRelativePathsAreNamedAsGiven) {
   struct Case {
     const char* figures;
     std::vector<std::string> shown;  // the trace's figure names, in order
-    bool bad_one = false;            // a file that is no figure: the figure stays
+    bool bad_one = false;            // a file that is no figure: reported, the run goes on
   };
   const Case cases[] = {
       {"--figure c1.dta --figure models/c.dta", {"c1.dta", "models/c.dta"}},
-      {"--figure ./c1.dta --figure models/", {"./c1.dta", "models/c.dta"}, true},
+      {"--figure ./c1.dta --figure models/", {"./c1.dta", "models/c.dta", "models/d.dta"}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.figures);
@@ -238,6 +238,7 @@ TEST_F(Recordings, FiguresGivenByRelativePathsAreNamedAsGiven) {
     const int rc = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << slurp(dir_ / "err.txt");
     std::vector<std::string> shown;
+    EXPECT_EQ(lines_of(slurp(trace)).size(), 20u) << "every frame ran";
     for (const std::string& line : lines_of(slurp(trace))) {
       const size_t at = line.find("\"figure\":\"");
       ASSERT_NE(at, std::string::npos) << line;
@@ -248,8 +249,12 @@ TEST_F(Recordings, FiguresGivenByRelativePathsAreNamedAsGiven) {
     EXPECT_EQ(shown, c.shown);
     if (c.bad_one) {
       const std::string written = slurp(text);
-      EXPECT_NE(written.find("ERROR reading from file <models/d.dta>"), std::string::npos)
+      EXPECT_NE(written.find("Cannot open input file <models/d.dta>: its point and line counts "
+                             "cannot be read."),
+                std::string::npos)
           << written;
+      EXPECT_NE(slurp(dir_ / "err.txt").find("cannot open input file <models/d.dta>"),
+                std::string::npos);
       EXPECT_EQ(written.find(dir_.string()), std::string::npos) << written;
     }
   }

@@ -626,4 +626,75 @@ TEST(Recorder, RawBytesAndTheClock) {
   EXPECT_EQ(num(r.frames.at(22).at("dt")), 0.310000002);
 }
 
+// Without --dir, a folder that does not hold the first figure takes the
+// figures built beside the replay, says once where they came from, and
+// shows them under their own names. A folder that holds it, and --dir,
+// are used as they are.
+TEST(Recorder, TheSuppliedFiguresBesideItServeAFolderWithoutThem) {
+  const scratch_testing::ScratchDir dir("replay-where");
+  fs::create_directories(dir / "empty");
+  fs::create_directories(dir / "own");
+  std::ofstream(dir / "own" / "lsphe04.dta")
+      << "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n";
+  const std::string note = "no lsphe04.dta in the current folder: the figures of " +
+                           fs::canonical(PRISMEL_FIGURES).string() + "\n";
+  struct Case {
+    const char* what;
+    std::string cd, options;
+    bool noted;
+    int lines;  // the first figure's, as drawn; 0: it could not be opened
+  } cases[] = {
+      {"an empty folder", "empty", "", true, 12},
+      {"a folder with its own figures", "own", "", false, 6},
+      {"--dir an empty folder", "own", "--dir " + quote(dir / "empty"), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string cmd = "cd " + quote(dir / c.cd) + " && " + PRISMEL_REPLAY + " " + c.options +
+                            " --keys " + quote(dir / "keys") + " --frames 8 --trace " +
+                            quote(dir / "trace.jsonl") + " --text " + quote(dir / "text.txt") +
+                            " 2>" + quote(dir / "err.txt");
+    std::ofstream(dir / "keys") << "3 press UP\n4 release UP\n";
+    const int rc = std::system(cmd.c_str());
+    const std::string err = slurp(dir / "err.txt"), text = slurp(dir / "text.txt");
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << err;
+    const size_t at = err.find(note);
+    EXPECT_EQ(at != std::string::npos, c.noted) << err;
+    if (c.noted) {
+      EXPECT_EQ(err.find(note, at + 1), std::string::npos) << "said once: " << err;
+    }
+    std::istringstream lines(slurp(dir / "trace.jsonl"));
+    std::string first;
+    ASSERT_TRUE(std::getline(lines, first));
+    const Json frame = Json::parse(first);
+    EXPECT_EQ(str(frame.at("figure")), "lsphe04.dta");
+    EXPECT_EQ(frame.at("lines_to_draw").get<int>(), c.lines);
+    if (c.lines > 0) {
+      EXPECT_NE(text.find("Opening file <lsphe04.dta>\n"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find("Cannot open input file <lsphe04.dta>."), std::string::npos) << text;
+    }
+    if (c.noted) {
+      EXPECT_NE(text.find("Opening file <lsphe05.dta>\n"), std::string::npos)
+          << "UP steps through them: " << text;
+    }
+  }
+}
+
+TEST(Recorder, RefusesAListWithNothingToShow) {
+  const scratch_testing::ScratchDir dir("replay-nothing");
+  std::ofstream(dir / "notes.txt") << "shopping: eggs\n";
+  std::ofstream(dir / "t.dta") << "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n";
+  const std::string cmd = "cd " + quote(dir.path()) + " && " + PRISMEL_REPLAY +
+                          " --figure notes.txt --figure t.dta --text " + quote(dir / "text.txt") +
+                          " 2>" + quote(dir / "err.txt");
+  const int rc = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 2) << rc;
+  EXPECT_EQ(slurp(dir / "err.txt"),
+            "prismel-replay: --figure: nothing in the list can be shown:\n"
+            "  notes.txt: its point and line counts cannot be read\n"
+            "  t.dta: line record 3 of 6 cannot be read\n");
+  EXPECT_EQ(slurp(dir / "text.txt"), "") << "refused before the help page";
+}
+
 }  // namespace

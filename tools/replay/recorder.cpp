@@ -25,6 +25,7 @@
 #include "app/program_options.h"
 #include "app/session_capture.h"
 #include "platform/files.h"
+#include "platform/child_process.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
@@ -321,6 +322,11 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
     std::fprintf(stderr, "prismel-replay: --figure %s\n", error.c_str());
     return 2;
   }
+  if (!o->figures.empty() && !check_figure_list(o->figures, &error)) {
+    std::fprintf(stderr, "prismel-replay: --figure: %s\n", error.c_str());
+    return 2;
+  }
+  o->dir_given = app.count("--dir") > 0;
   // The files are opened from --dir, and shown as the viewer shows them.
   for (FigureEntry& e : o->figures) {
     e.name = e.path;
@@ -390,6 +396,8 @@ int run_recorder(const RecorderOptions& options) {
 
   use_figure_list(run.opt.figures);
   set_converter_arguments(run.opt.model_args);
+  use_supplied_folder(
+      run.opt.figures.empty() && !run.opt.dir_given ? find_supplied_figures(program_folder()) : "");
   headless::reset();
   set_glasses(run.opt.glasses);
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);

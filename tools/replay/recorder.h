@@ -12,6 +12,7 @@
 
 struct RecorderOptions {
   std::string dir = ".";
+  bool dir_given = false;            // else the supplied figures may be those installed with us
   std::vector<FigureEntry> figures;  // empty: the supplied figures in dir
   std::string first_key = "ENTER";
   bool first_key_given = false;

@@ -275,6 +275,18 @@ bool Figure::Open(const char* file_path, const char* shown_name) {
   Close();
 
   Reading r = read_figure(f, print_counts);
+  // The figure holds each block as soon as it has it, as the load always
+  // did, so that a fault that ends the program leaves them where they were:
+  // marked as the figure's once both are there.
+  if (r.point != nullptr) {
+    point = r.point;
+    n_point = r.n_point;
+  }
+  if (r.fline != nullptr) {
+    fline = r.fline;
+    n_line = r.n_line;
+    mem_allocated = 1;
+  }
   switch (r.fault) {
     case Reading::Fault::none:
       break;
@@ -285,11 +297,6 @@ bool Figure::Open(const char* file_path, const char* shown_name) {
     default:
       fail_reading(f, file_name);
   }
-  point = r.point;
-  n_point = r.n_point;
-  fline = r.fline;
-  n_line = r.n_line;
-  mem_allocated = 1;
 
   radio = 1.0f;
   std::fclose(f);

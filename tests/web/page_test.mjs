@@ -1,0 +1,167 @@
+// The page in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core, the page served from 127.0.0.1. It reads the help page,
+// answers it, sees the figure drawn, flies it with held keys, switches to
+// the red/green view, ends with ESC, and saves the recording and the trace;
+// the native prismel-replay replays the recording to the same trace.
+//
+//   node page_test.mjs WEB_BUILD NATIVE_BUILD
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { test, after, before } from "node:test";
+import assert from "node:assert/strict";
+
+const [webBuild, nativeBuild] = process.argv.slice(2).map((p) => path.resolve(p));
+const CHROMIUM = process.env.PRISMEL_CHROMIUM || "/usr/bin/chromium";
+
+function missing(what) {
+  console.error(`page_test: ${what}`);
+  process.exit(process.env.CI === "true" ? 1 : 77);
+}
+if (!fs.existsSync(path.join(webBuild, "index.html"))) missing(`no page in ${webBuild} (make web builds it)`);
+if (!fs.existsSync(CHROMIUM)) missing(`no browser at ${CHROMIUM} (scripts/install-deps web installs chromium)`);
+let puppeteer;
+try {
+  puppeteer = (await import("puppeteer-core")).default;
+} catch (e) {
+  missing("puppeteer-core is not installed (scripts/install-deps web installs it)");
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+  ".wasm": "application/wasm", ".data": "application/octet-stream" };
+
+let server, browser, base, scratch;
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), "prismel-page-"));
+  server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
+    const file = path.join(webBuild, path.normalize(name));
+    if (!file.startsWith(webBuild + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  base = `http://127.0.0.1:${server.address().port}/`;
+  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync"];
+  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args,
+    userDataDir: fs.mkdtempSync(path.join(scratch, "profile-")) });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// Counts of the canvas's pixels: lit (not black), red, green.
+function colours(page) {
+  return page.evaluate(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let lit = 0, red = 0, green = 0;
+    let hash = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      const [r, g, b] = [d[i], d[i + 1], d[i + 2]];
+      if (r || g || b) lit++;
+      if (r > 0x80 && g < 0x80 && b < 0x80) red++;
+      if (g > 0x80 && r < 0x80 && b < 0x80) green++;
+      hash = (hash * 31 + r + 7 * g + 13 * b) | 0;
+    }
+    return { lit, red, green, hash };
+  });
+}
+
+async function hold(page, code, ms) {
+  await page.keyboard.down(code);
+  await new Promise((r) => setTimeout(r, ms));
+  await page.keyboard.up(code);
+}
+
+async function waitDownload(dir, name) {
+  const file = path.join(dir, name);
+  for (let i = 0; i < 200; i++) {
+    if (fs.existsSync(file) && !fs.existsSync(file + ".crdownload")) return fs.readFileSync(file);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${name} was not saved`);
+}
+
+test("a session in the page, and its recording replayed natively", { timeout: 180000 }, async () => {
+  const page = await browser.newPage();
+  const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
+  const cdp = await page.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(base + "index.html?trace=1");
+
+  // The help page, as text in the page.
+  await page.waitForFunction(() => document.getElementById("text").textContent.includes("Load  Next / Previous  figure"),
+    { timeout: 60000 });
+  const help = await page.$eval("#text", (e) => e.textContent);
+  assert.match(help, /FIGURE MOVEMENT/);
+  assert.equal(await page.$eval("#note", (e) => e.textContent.split("\n").length), 1);
+
+  // Answered by a key: the figure is drawn.
+  await page.keyboard.press("Space");
+  await page.waitForFunction(() => !document.getElementById("screen").hidden, { timeout: 30000 });
+  await page.waitForFunction(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) return true;
+    return false;
+  }, { timeout: 30000 });
+  const first = await colours(page);
+  assert.ok(first.lit > 200, `expected a figure on the screen, ${first.lit} pixels lit`);
+
+  // Flown with held keys: the picture moves.
+  await hold(page, "KeyQ", 400);
+  await hold(page, "Numpad8", 400);
+  await new Promise((r) => setTimeout(r, 300));
+  const flown = await colours(page);
+  assert.notEqual(flown.hash, first.hash, "expected the held keys to move the figure");
+  assert.equal(first.red + first.green, 0, "the white view has no red or green");
+
+  // The red/green view.
+  await hold(page, "NumpadEnter", 250);
+  await page.waitForFunction(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let red = 0, green = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] > 0x80 && d[i + 1] < 0x80 && d[i + 2] < 0x80) red++;
+      if (d[i + 1] > 0x80 && d[i] < 0x80 && d[i + 2] < 0x80) green++;
+    }
+    return red > 100 && green > 100;
+  }, { timeout: 30000 });
+
+  // ESC ends the session; the recording and the trace are offered.
+  await hold(page, "Escape", 250);
+  await page.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 30000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.ended), "0");
+  await page.click("#save-recording");
+  const recording = await waitDownload(downloads, "prismel-session.keys");
+  await page.click("#save-trace");
+  const trace = await waitDownload(downloads, "prismel-trace.jsonl");
+  assert.deepEqual(errors, []);
+  await page.close();
+
+  const lines = trace.toString().split("\n").filter((l) => l);
+  assert.ok(lines.length > 40, `expected a trace of the whole session, ${lines.length} frames`);
+  const rec = path.join(scratch, "session.keys"), replayed = path.join(scratch, "replay.jsonl");
+  fs.writeFileSync(rec, recording);
+  const r = spawnSync(path.join(nativeBuild, "prismel-replay"),
+    ["--dir", path.join(nativeBuild, "figures"), "--keys", rec, "--trace", replayed], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const again = fs.readFileSync(replayed, "utf8").split("\n").filter((l) => l);
+  assert.equal(again.length, lines.length, "the replay runs the page's frames");
+  for (let i = 0; i < lines.length; i++) assert.equal(again[i], lines[i], `frame ${i + 1} differs`);
+});

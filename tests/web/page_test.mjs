@@ -7,14 +7,13 @@
 //   node page_test.mjs WEB_BUILD NATIVE_BUILD
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
-import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 
 const [webBuild, nativeBuild] = process.argv.slice(2).map((p) => path.resolve(p));
-const CHROMIUM = process.env.PRISMEL_CHROMIUM || "/usr/bin/chromium";
+import { CHROMIUM, launch, serve } from "./browser.mjs";
 
 function missing(what) {
   console.error(`page_test: ${what}`);
@@ -29,30 +28,12 @@ try {
   missing("puppeteer-core is not installed (scripts/install-deps web installs it)");
 }
 
-const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css",
-  ".wasm": "application/wasm", ".data": "application/octet-stream" };
-
 let server, browser, base, scratch;
 
 before(async () => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), "prismel-page-"));
-  server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://x").pathname).replace(/^\/+/, "") || "index.html";
-    const file = path.join(webBuild, path.normalize(name));
-    if (!file.startsWith(webBuild + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "Content-Type": TYPES[path.extname(file)] || "application/octet-stream" });
-    fs.createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${server.address().port}/`;
-  const args = ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  browser = await puppeteer.launch({ executablePath: CHROMIUM, headless: true, args,
-    userDataDir: fs.mkdtempSync(path.join(scratch, "profile-")) });
+  ({ server, base } = await serve(webBuild));
+  browser = await launch(puppeteer, fs.mkdtempSync(path.join(scratch, "profile-")));
 });
 
 after(async () => {
@@ -83,6 +64,23 @@ async function hold(page, code, ms) {
   await page.keyboard.down(code);
   await new Promise((r) => setTimeout(r, ms));
   await page.keyboard.up(code);
+}
+
+// Holds a key at least `ms`, and on until the page shows what it should do
+// (a loaded machine may draw few frames meanwhile).
+async function holdUntil(page, code, ms, shown, arg) {
+  await page.keyboard.down(code);
+  await new Promise((r) => setTimeout(r, ms));
+  await page.waitForFunction(shown, { timeout: 60000 }, arg);
+  await page.keyboard.up(code);
+}
+
+function pictureHash() {
+  const c = document.getElementById("screen");
+  const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  let hash = 0;
+  for (let i = 0; i < d.length; i += 4) hash = (hash * 31 + d[i] + 7 * d[i + 1] + 13 * d[i + 2]) | 0;
+  return hash;
 }
 
 async function waitDownload(dir, name) {
@@ -122,16 +120,18 @@ test("a session in the page, and its recording replayed natively", { timeout: 18
   const first = await colours(page);
   assert.ok(first.lit > 200, `expected a figure on the screen, ${first.lit} pixels lit`);
 
-  // Flown with held keys: the picture moves.
-  await hold(page, "KeyQ", 400);
-  await hold(page, "Numpad8", 400);
-  await new Promise((r) => setTimeout(r, 300));
-  const flown = await colours(page);
-  assert.notEqual(flown.hash, first.hash, "expected the held keys to move the figure");
+  // Turned with held keys: the picture moves.
   assert.equal(first.red + first.green, 0, "the white view has no red or green");
+  await page.evaluate(`window.pictureHash = ${pictureHash.toString()}`);
+  for (const key of ["KeyQ", "KeyW"])
+    await holdUntil(page, key, 300, (h) => window.pictureHash() !== h, (await colours(page)).hash);
+  assert.match(await page.$eval("#status", (e) => e.textContent), /lines/);
 
   // The red/green view.
+  // (The view changes as the key is let go.)
   await hold(page, "NumpadEnter", 250);
+  await page.waitForFunction(() => document.getElementById("status").textContent.includes("red/green"),
+    { timeout: 60000 });
   await page.waitForFunction(() => {
     const c = document.getElementById("screen");
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -145,7 +145,7 @@ test("a session in the page, and its recording replayed natively", { timeout: 18
 
   // ESC ends the session; the recording and the trace are offered.
   await hold(page, "Escape", 250);
-  await page.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 30000 });
+  await page.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 60000 });
   assert.equal(await page.evaluate(() => document.body.dataset.ended), "0");
   await page.click("#save-recording");
   const recording = await waitDownload(downloads, "prismel-session.keys");

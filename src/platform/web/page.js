@@ -134,7 +134,7 @@
         rate.presents++;
       },
       status(figure, s) {
-        $("status").textContent = figure + (s ? " " + s : "");
+        $("status").textContent = s || figure;
       },
       tone(hz) {
         if (!audio) return;
@@ -170,6 +170,9 @@
       FS.mkdir("/dropped");
       const args = ["--record", RECORDING, "--glasses", glasses];
       if (params.get("trace") === "1") args.push("--trace", TRACE);
+      // ?figure=NAME: one of the supplied figures alone.
+      const figure = params.get("figure");
+      if (figure && /^[\w.-]+\.dta$/.test(figure)) args.push("/figures/" + figure);
       for (const [name, data] of Object.entries(storedFigures())) {
         FS.writeFile("/dropped/" + name, data);
         args.push("/dropped/" + name);

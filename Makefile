@@ -48,10 +48,11 @@ test-package: build
 pictures: build
 	@scripts/make-pictures $(BUILD)
 
-bench: deps
+bench: deps web
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPRISMEL_TESTS=OFF -DPRISMEL_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target benches
 	@bench/run build-bench
+	@node bench/web.mjs build-bench $(WEB_BUILD)
 
 # The page and the node twin, built with emscripten into $(WEB_BUILD).
 deps-web:
@@ -60,6 +61,12 @@ deps-web:
 web: deps-web
 	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@NODE_PATH=/usr/share/nodejs scripts/quiet-build $(WEB_BUILD) -j $(JOBS) --target web
+
+# The page on this machine only, at http://127.0.0.1:$(WEB_PORT)/
+WEB_PORT ?= 8080
+web-serve: web
+	@echo "Serving $(WEB_BUILD) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	@python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
 
 clean:
 	rm -rf $(WEB_BUILD) $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-bench

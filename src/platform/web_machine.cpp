@@ -24,6 +24,7 @@
 #include "platform/input_log.h"
 #include "platform/interrupts.h"
 #include "platform/machine.h"
+#include "platform/mouse_keys.h"
 #include "platform/palette.h"
 #include "platform/pc_keys.h"
 #include "platform/process.h"
@@ -62,6 +63,8 @@ struct State {
   double day_start_ms = 0, clock_start_ms = 0;
   char cells[kRows][kCols];
   int col = 0, row = 0;
+  MouseKeys mouse;
+  bool mouse_held[MouseKeys::kKeys] = {};
   std::vector<uint8_t> shown = std::vector<uint8_t>(size_t(SCREEN_WIDTH) * SCREEN_HEIGHT);
   uint64_t generation = 0;
 };
@@ -79,9 +82,42 @@ void send(const ScanBytes& s) {
   st.keys_waiting.push_back(s);
 }
 
+uint32_t now_ms() { return uint32_t(emscripten_get_now()); }
+
+// The mouse's keys go down and up on the keyboard's own path, as in the
+// window; a key the keyboard holds as well is left to the keyboard.
+void update_mouse_keys() {
+  bool want[MouseKeys::kKeys];
+  st.mouse.wanted(now_ms(), want);
+  for (int i = 0; i < MouseKeys::kKeys; ++i) {
+    if (want[i] == st.mouse_held[i]) continue;
+    st.mouse_held[i] = want[i];
+    const int usage = MouseKeys::kUsages[i];
+    if (!st.held.count(usage)) send(pc_keys::set1_bytes(usage, want[i]));
+  }
+}
+
 void release_held() {
   for (int usage : std::set<int>(st.held)) send(pc_keys::set1_bytes(usage, false));
   st.held.clear();
+  st.mouse.reset();
+  update_mouse_keys();
+}
+
+EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* e, void*) {
+  if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) {
+    st.mouse.motion(int(e->movementX), int(e->movementY), now_ms());
+  } else if (e->button == 0) {
+    st.mouse.button(type == EMSCRIPTEN_EVENT_MOUSEDOWN, now_ms());
+  }
+  update_mouse_keys();
+  return type == EMSCRIPTEN_EVENT_MOUSEDOWN;
+}
+
+EM_BOOL on_wheel(int, const EmscriptenWheelEvent* e, void*) {
+  if (e->deltaY != 0) st.mouse.wheel(e->deltaY < 0 ? 1 : -1, now_ms());
+  update_mouse_keys();
+  return EM_TRUE;
 }
 
 // The key the text screen answers with, as a terminal sends it.
@@ -208,6 +244,7 @@ unsigned char read_status_port() {
   }
   present();
   page_next_frame();
+  update_mouse_keys();
   ++st.retraces;
   st.in_retrace = true;
   // Keys that came meanwhile reach the handler as the retrace ends.
@@ -282,6 +319,11 @@ int run_web_machine(int argc, char** argv) {
   emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key);
   emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_key);
   emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, on_blur);
+  // Dragging starts on the screen and goes on wherever the mouse is.
+  emscripten_set_mousedown_callback("#screen", nullptr, EM_TRUE, on_mouse);
+  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_mouse);
+  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_mouse);
+  emscripten_set_wheel_callback("#screen", nullptr, EM_TRUE, on_wheel);
   int status = program_command_line(argc, argv);
   if (status < 0) status = program_main();
   if (st.display_open) machine::close_display();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mouse_keys.h"
 #include "platform/sdl_keymap.h"
 
 namespace {
@@ -79,6 +80,12 @@ TEST(PcKeys, EveryKeyOfTheWindowHasOneDomCode) {
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc)
     if (set1_bytes(SDL_Scancode(sc), true).n > 0) ++keys;
   EXPECT_EQ(keys, int(usages.size()));
+}
+
+TEST(PcKeys, TheMouseHoldsETurnsWSAndTheKeypadsPlusMinus) {
+  const std::vector<std::vector<int>> expected = {{0x12}, {0x20}, {0x11}, {0x1F}, {0x4E}, {0x4A}};
+  for (int i = 0; i < MouseKeys::kKeys; ++i)
+    EXPECT_EQ(bytes(pc_keys::set1_bytes(MouseKeys::kUsages[i], true)), expected[size_t(i)]) << i;
 }
 
 }  // namespace

@@ -75,6 +75,19 @@ async function holdUntil(page, code, ms, shown, arg) {
   await page.keyboard.up(code);
 }
 
+// Waits until the figure has stopped (the keys' inertia dies away): the
+// picture unchanged over half a second.
+async function waitStill(page) {
+  let last = (await colours(page)).hash;
+  for (let i = 0; i < 120; i++) {
+    await new Promise((r) => setTimeout(r, 500));
+    const now = (await colours(page)).hash;
+    if (now === last) return now;
+    last = now;
+  }
+  throw new Error("the figure never stopped moving");
+}
+
 function pictureHash() {
   const c = document.getElementById("screen");
   const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
@@ -124,8 +137,23 @@ test("a session in the page, and its recording replayed natively", { timeout: 18
   assert.equal(first.red + first.green, 0, "the white view has no red or green");
   await page.evaluate(`window.pictureHash = ${pictureHash.toString()}`);
   for (const key of ["KeyQ", "KeyW"])
-    await holdUntil(page, key, 300, (h) => window.pictureHash() !== h, (await colours(page)).hash);
+    await holdUntil(page, key, 300, (h) => window.pictureHash() !== h, await waitStill(page));
   assert.match(await page.$eval("#status", (e) => e.textContent), /lines/);
+
+  // Dragged with the mouse: the figure turns as with the keys.
+  const box = await (await page.$("#screen")).boundingBox();
+  const [cx, cy] = [box.x + box.width / 2, box.y + box.height / 2];
+  const still = await waitStill(page);
+  await page.mouse.move(cx, cy);
+  await page.mouse.down();
+  let turned = false;
+  for (let i = 1; i <= 400 && !turned; i++) {
+    await page.mouse.move(cx + 4 * (i % 50), cy);
+    await new Promise((r) => setTimeout(r, 20));
+    if (i % 5 === 0) turned = (await colours(page)).hash !== still;
+  }
+  await page.mouse.up();
+  assert.ok(turned, "expected a drag to turn the figure");
 
   // The red/green view.
   // (The view changes as the key is let go.)

@@ -56,6 +56,7 @@ struct State {
 };
 
 State st;
+void (*presenter)(const uint8_t*) = nullptr;
 
 long long clock_us() { return st.ticks * 1000000 / kRetraceHz + st.delay_us; }
 
@@ -120,6 +121,7 @@ unsigned char read_status_port() {
     st.in_retrace = false;
     return 0;
   }
+  if (presenter) presenter(headless::shown_pixels(screen().visual()));
   ++st.retraces;
   ++st.ticks;
   st.in_retrace = true;
@@ -264,6 +266,8 @@ const std::string& transcript() { return st.transcript; }
 const std::vector<Tone>& tones() { return st.tones; }
 
 void on_exit(std::function<void(int)> hook) { st.exit_hook = std::move(hook); }
+
+void set_presenter(void (*present)(const uint8_t*)) { presenter = present; }
 
 const std::string& display_figure() { return st.status_figure; }
 const std::string& display_status() { return st.status_text; }

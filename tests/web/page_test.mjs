@@ -193,3 +193,34 @@ test("a session in the page, and its recording replayed natively", { timeout: 18
   assert.equal(again.length, lines.length, "the replay runs the page's frames");
   for (let i = 0; i < lines.length; i++) assert.equal(again[i], lines[i], `frame ${i + 1} differs`);
 });
+
+test("a key script picked in the page replays there to the native trace", { timeout: 180000 }, async () => {
+  const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), "../bitexact/fixtures");
+  const page = await browser.newPage();
+  const downloads = fs.mkdtempSync(path.join(scratch, "downloads-"));
+  const cdp = await page.createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  await page.goto(base + "index.html?frames=150");
+  await page.waitForFunction(() => document.body.dataset.started === "1", { timeout: 60000 });
+  const pick = await page.$("#pick");
+  await Promise.all([page.waitForNavigation({ timeout: 60000 }), pick.uploadFile(path.join(fixtures, "flight.keys"))]);
+  await page.waitForFunction(() => document.body.dataset.replaying === "flight.keys", { timeout: 60000 });
+  // It plays on the canvas, at the browser's frame rate.
+  await page.waitForFunction(() => {
+    const c = document.getElementById("screen");
+    if (c.hidden) return false;
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    for (let i = 0; i < d.length; i += 4) if (d[i] || d[i + 1] || d[i + 2]) return true;
+    return false;
+  }, { timeout: 60000 });
+  await page.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 120000 });
+  assert.equal(await page.evaluate(() => document.body.dataset.ended), "0");
+  await page.click("#save-trace");
+  const trace = await waitDownload(downloads, "prismel-trace.jsonl");
+  assert.deepEqual(errors, []);
+  await page.close();
+  assert.ok(trace.equals(fs.readFileSync(path.join(fixtures, "flight.jsonl"))),
+    "expected the page's trace to equal the stored native one");
+});

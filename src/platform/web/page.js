@@ -11,7 +11,10 @@
   const lut = new Uint32Array(16);
   const pixels32 = new Uint32Array(image.data.buffer);
   const RECORDING = "/out/session.keys", TRACE = "/out/trace.jsonl";
-  const STORED = "prismel-figures";
+  const STORED = "prismel-figures", REPLAY = "prismel-replay";
+  // A recording dropped last time replays now, once, instead of a session.
+  const replay = JSON.parse(sessionStorage.getItem(REPLAY) || "null");
+  sessionStorage.removeItem(REPLAY);
   let audio = null, osc = null, gain = null;
   let ended = false;
 
@@ -76,6 +79,11 @@
     const refused = [];
     let added = 0;
     for (const f of files) {
+      if (/\.keys$/i.test(f.name)) {
+        sessionStorage.setItem(REPLAY, JSON.stringify({ name: f.name, text: await f.text() }));
+        location.reload();
+        return;
+      }
       if (/\.dta$/i.test(f.name)) {
         figures[f.name] = await f.text();
         added++;
@@ -84,7 +92,7 @@
       }
     }
     if (refused.length)
-      message(refused.join(", ") + ": only .dta figures are read here; convert a model into one with prismel-import.");
+      message(refused.join(", ") + ": only .dta figures and .keys recordings are read here; convert a model into a figure with prismel-import.");
     if (added) {
       sessionStorage.setItem(STORED, JSON.stringify(figures));
       location.reload();
@@ -151,11 +159,13 @@
       ended(status, why) {
         if (ended) return;
         ended = true;
-        canvas.hidden = true;
-        text.hidden = false;
+        if (!replay) {
+          canvas.hidden = true;
+          text.hidden = false;
+          $("save-recording").disabled = false;
+        }
         if (why) text.textContent = why;
-        $("save-recording").disabled = false;
-        if (params.get("trace") === "1") {
+        if (replay || params.get("trace") === "1") {
           const a = $("save-trace");
           a.href = URL.createObjectURL(new Blob([Module.FS.readFile(TRACE)], { type: "application/json" }));
           a.hidden = false;
@@ -164,10 +174,26 @@
       },
       rate,
     },
+    onExit(status) {
+      Module.prismel.ended(status, "");
+    },
     onRuntimeInitialized() {
       const FS = Module.FS;
       FS.mkdir("/out");
       FS.mkdir("/dropped");
+      if (replay) {
+        // The recording on the twin, with its own clock, as prismel-replay runs it.
+        const file = "/dropped/" + replay.name.replace(/[^\w.-]/g, "_");
+        FS.writeFile(file, replay.text);
+        const args = ["--dir", "/figures", "--keys", file, "--trace", TRACE, "--glasses", glasses];
+        const frames = params.get("frames");
+        if (frames && /^[0-9]+$/.test(frames)) args.push("--frames", frames);
+        message("Replaying " + replay.name);
+        document.body.dataset.replaying = replay.name;
+        document.body.dataset.started = "1";
+        Module.callMain(args);
+        return;
+      }
       const args = ["--record", RECORDING, "--glasses", glasses];
       if (params.get("trace") === "1") args.push("--trace", TRACE);
       // ?figure=NAME: one of the supplied figures alone.
@@ -183,4 +209,9 @@
       Module.callMain(args);
     },
   };
+
+  // The program, once the page's side of it is in place.
+  const program = document.createElement("script");
+  program.src = replay ? "prismel-replay-page.js" : "prismel.js";
+  document.body.appendChild(program);
 })();

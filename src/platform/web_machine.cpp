@@ -47,6 +47,7 @@ EM_JS(double, page_day_ms, (), {
   return ((d.getHours() * 60 + d.getMinutes()) * 60 + d.getSeconds()) * 1000 + d.getMilliseconds();
 });
 EM_JS(void, page_palette, (const uint8_t* rgb), { Module.prismel.palette(HEAPU8.slice(rgb, rgb + 48)); });
+EM_JS(void, page_waited, (), { Module.prismel.rate.waits++; });
 EM_ASYNC_JS(void, page_next_frame, (), { await Module.prismel.nextFrame(); });
 
 namespace {
@@ -255,6 +256,7 @@ unsigned char read_status_port() {
 }
 
 void idle() {
+  page_waited();
   if (st.keys_waiting.empty()) emscripten_sleep(5);
   if (st.keys_waiting.empty()) return;
   // One key event per wait, as on the other machines.

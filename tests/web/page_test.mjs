@@ -60,9 +60,15 @@ function colours(page) {
   });
 }
 
+// Holds a key at least `ms`, and until the program has waited a few times
+// (for a retrace or for a key) with it held (a loaded machine may draw few frames meanwhile),
+// or has ended.
 async function hold(page, code, ms) {
+  const waits = await page.evaluate(() => Module.prismel.rate.waits);
   await page.keyboard.down(code);
   await new Promise((r) => setTimeout(r, ms));
+  await page.waitForFunction((w) => Module.prismel.rate.waits >= w + 3 || document.body.dataset.ended,
+    { timeout: 60000 }, waits);
   await page.keyboard.up(code);
 }
 

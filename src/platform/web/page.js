@@ -23,8 +23,9 @@
     $("message").hidden = !s;
   }
 
-  // Frames presented, and the rate over the last second, for whoever asks.
-  const rate = { frames: 0, presents: 0, fps: 0, since: performance.now() };
+  // Frames presented, and the rate over the last second, for whoever asks;
+  // and how often the program waited, for a frame or for a key.
+  const rate = { frames: 0, presents: 0, waits: 0, fps: 0, since: performance.now() };
   function frameTick() {
     rate.frames++;
     const now = performance.now();
@@ -151,6 +152,7 @@
       },
       fullscreen,
       nextFrame() {
+        rate.waits++;
         return new Promise((resolve) => requestAnimationFrame(() => {
           frameTick();
           resolve();

@@ -108,6 +108,15 @@ class TwinTest(unittest.TestCase):
                 self.assertIn(f"{what} pictures are not available in the web build", r.stderr)
                 self.assertFalse(os.path.exists(target), "nothing is made")
 
+    def test_a_model_is_left_to_the_desktop_converter(self):
+        r = subprocess.run(["node", os.path.join(WEB, "prismel-replay.js"), "--figure",
+                            os.path.join(SOURCE, "docs/pictures/house-model.obj"), "--keys",
+                            os.path.join(SOURCE, "docs/pictures/house-model.keys"), "--frames", "3"],
+                           capture_output=True, text=True, timeout=120)
+        self.assertIn("house-model.obj", r.stderr)
+        self.assertIn("the web build runs no other program (run prismel-import on a desktop)",
+                      r.stderr)
+
 
 if __name__ == "__main__":
     if not os.path.exists(os.path.join(WEB, "prismel-replay.js")):

@@ -72,10 +72,7 @@ struct State {
 
 State st;
 
-void deliver(const ScanBytes& s, long frame) {
-  input_log::keys(frame, s.b, size_t(s.n));
-  for (int i = 0; i < s.n; ++i) machine_core::keyboard_byte(s.b[i]);
-}
+void deliver(const ScanBytes& s, long frame) { machine_core::deliver_keys(frame, s.b, size_t(s.n)); }
 
 void send(const ScanBytes& s) {
   // The system's own handler takes nothing from the page.

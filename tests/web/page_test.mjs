@@ -230,3 +230,30 @@ test("a key script picked in the page replays there to the native trace", { time
   assert.ok(trace.equals(fs.readFileSync(path.join(fixtures, "flight.jsonl"))),
     "expected the page's trace to equal the stored native one");
 });
+
+test("the glasses chosen in the address colour the red/green view", { timeout: 180000 }, async () => {
+  const page = await browser.newPage();
+  await page.goto(base + "index.html?glasses=red-cyan");
+  assert.equal(await page.$eval("#glasses", (e) => e.value), "red-cyan");
+  await page.waitForFunction(() => document.getElementById("text").textContent.includes("FIGURE MOVEMENT"),
+    { timeout: 60000 });
+  await page.keyboard.press("Space");
+  await page.waitForFunction(() => document.getElementById("status").textContent.includes("lines"),
+    { timeout: 60000 });
+  await hold(page, "NumpadEnter", 250);
+  await page.waitForFunction(() => {
+    const c = document.getElementById("screen");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+    let red = 0, cyan = 0;
+    for (let i = 0; i < d.length; i += 4) {
+      if (d[i] > 0x80 && d[i + 1] < 0x80 && d[i + 2] < 0x80) red++;
+      if (d[i] < 0x80 && d[i + 1] > 0x80 && d[i + 2] > 0x80) cyan++;
+    }
+    return red > 100 && cyan > 100;
+  }, { timeout: 60000 });
+  const { green } = await colours(page);
+  assert.equal(green, 0, "red/cyan glasses show no green");
+  await hold(page, "Escape", 250);
+  await page.waitForFunction(() => document.body.dataset.ended !== undefined, { timeout: 60000 });
+  await page.close();
+});

@@ -5,7 +5,9 @@ JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?=
 PREFIX   ?= /usr/local
 
-.PHONY: run test deps deps-run configure build programs pictures bench install package test-package clean
+WEB_BUILD ?= build-web
+
+.PHONY: web web-serve deps-web run test deps deps-run configure build programs pictures bench install package test-package clean
 
 # What building and running need, and what the tests add.
 deps-run:
@@ -15,7 +17,7 @@ deps:
 	@scripts/install-deps test
 
 configure: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DPRISMEL_WEB_BUILD=$(abspath $(WEB_BUILD)) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -28,7 +30,7 @@ programs: deps-run
 run: programs
 	@cd $(BUILD)/figures && ../prismel
 
-test: build
+test: build web
 	@scripts/run-tests $(BUILD)
 
 install: deps-run
@@ -46,10 +48,25 @@ test-package: build
 pictures: build
 	@scripts/make-pictures $(BUILD)
 
-bench: deps
+bench: deps web
 	@cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DPRISMEL_TESTS=OFF -DPRISMEL_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS) --target benches
 	@bench/run build-bench
+	@node bench/web.mjs build-bench $(WEB_BUILD)
+
+# The page and the node twin, built with emscripten into $(WEB_BUILD).
+deps-web:
+	@scripts/install-deps web
+
+web: deps-web
+	@NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@NODE_PATH=/usr/share/nodejs scripts/quiet-build $(WEB_BUILD) -j $(JOBS) --target web
+
+# The page on this machine only, at http://127.0.0.1:$(WEB_PORT)/
+WEB_PORT ?= 8080
+web-serve: web
+	@echo "Serving $(WEB_BUILD) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C ends)"
+	@python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-bench
+	rm -rf $(WEB_BUILD) $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz build-bench

@@ -100,4 +100,9 @@ void request_end();
 // Called by exit_program() before the process ends, with the status.
 void on_exit(std::function<void(int)> hook);
 
+// Something that shows the run as it goes (a web page replaying a
+// recording): called as each retrace begins, with the visual page as shown.
+// The clock and the keys stay the script's. Outlasts reset().
+void set_presenter(void (*present)(const uint8_t* shown));
+
 }  // namespace headless

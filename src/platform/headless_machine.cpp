@@ -70,6 +70,7 @@ struct State {
 State st;
 // The live machine's queue, for the keys that come as from a live keyboard.
 KeyQueue arrived;
+void (*presenter)(const uint8_t*) = nullptr;
 
 long long clock_us() { return st.ticks * 1000000 / kRetraceHz + st.delay_us; }
 
@@ -156,6 +157,7 @@ unsigned char read_status_port() {
     st.in_retrace = false;
     return 0;
   }
+  if (presenter) presenter(headless::shown_pixels(screen().visual()));
   ++st.retraces;
   ++st.ticks;
   st.in_retrace = true;
@@ -322,6 +324,8 @@ const std::string& transcript() { return st.transcript; }
 const std::vector<Tone>& tones() { return st.tones; }
 
 void on_exit(std::function<void(int)> hook) { st.exit_hook = std::move(hook); }
+
+void set_presenter(void (*present)(const uint8_t*)) { presenter = present; }
 
 const std::string& display_figure() { return st.status_figure; }
 const std::string& display_status() { return st.status_text; }

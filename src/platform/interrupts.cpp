@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/input_log.h"
 #include "platform/machine.h"
 
 namespace {
@@ -30,6 +31,11 @@ namespace machine_core {
 void keyboard_byte(unsigned char b) {
   port60.store(b);
   if (InterruptHandler h = vectors[9].load()) h();
+}
+
+void deliver_keys(long frame, const unsigned char* bytes, size_t n) {
+  input_log::keys(frame, bytes, n);
+  for (size_t i = 0; i < n; ++i) keyboard_byte(bytes[i]);
 }
 
 bool keyboard_is_default() { return vectors[9].load() == system_keyboard_handler; }

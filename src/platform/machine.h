@@ -43,6 +43,9 @@ namespace machine_core {
 // The keyboard sends one byte: it is latched in port 60h and the handler
 // at vector 9 runs for it.
 void keyboard_byte(unsigned char b);
+// A group of bytes handed to the handler at one point, told to a recording
+// first (input_log.h names the points).
+void deliver_keys(long frame, const unsigned char* bytes, size_t n);
 // The handler installed at vector 9 is the machine's own (none of the
 // program's).
 bool keyboard_is_default();

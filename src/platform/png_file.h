@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// Whether this build can write PNG files at all (the web build cannot).
+bool png_available();
+
 // `pixels` are width x height palette indices 0..15, row-major. Returns
 // false and a reason on failure; a partly written file is removed.
 bool write_png(const std::string& path, const uint8_t* pixels, int width, int height,

@@ -8,8 +8,6 @@ namespace {
 constexpr int kFrameW = 16;
 constexpr int kFrameH = 48;
 
-bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
-
 }  // namespace
 
 SDL_Point initial_window_size(int usable_w, int usable_h) {
@@ -27,40 +25,4 @@ bool is_fullscreen_key(SDL_Scancode sc, uint16_t mod) {
 
 bool is_picture_key(SDL_Scancode sc) {
   return sc == SDL_SCANCODE_PRINTSCREEN || sc == SDL_SCANCODE_F12;
-}
-
-void MouseKeys::button(bool left_down, uint32_t) {
-  dragging_ = left_down;
-  if (!left_down)
-    for (int i = 0; i < 4; ++i) until_[i] = 0;
-}
-
-void MouseKeys::motion(int dx, int dy, uint32_t now) {
-  if (!dragging_) return;
-  const uint32_t until = now + kDragHoldMs;
-  auto hold = [&](int yes, int no) {
-    until_[yes] = until;
-    until_[no] = 0;
-  };
-  if (dx > kDeadPixels) hold(0, 1);   // right: E
-  if (dx < -kDeadPixels) hold(1, 0);  // left: D
-  if (dy < -kDeadPixels) hold(2, 3);  // up: W
-  if (dy > kDeadPixels) hold(3, 2);   // down: S
-}
-
-void MouseKeys::wheel(int notches, uint32_t now) {
-  if (notches == 0) return;
-  const int key = notches > 0 ? 4 : 5, other = notches > 0 ? 5 : 4;
-  const uint32_t from = until_[key] != 0 && later(until_[key], now) ? until_[key] : now;
-  until_[key] = from + kNotchMs * uint32_t(notches > 0 ? notches : -notches);
-  until_[other] = 0;
-}
-
-void MouseKeys::wanted(uint32_t now, bool out[kKeys]) const {
-  for (int i = 0; i < kKeys; ++i) out[i] = until_[i] != 0 && later(until_[i], now);
-}
-
-void MouseKeys::reset() {
-  dragging_ = false;
-  for (uint32_t& u : until_) u = 0;
 }

@@ -6,10 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct ScanBytes {
-  uint8_t n = 0;
-  uint8_t b[6] = {};
-};
+#include "platform/pc_keys.h"
 
 // The bytes the PC keyboard sends when the key goes down or up. Keys the PC
 // keyboard does not have give none. Pause sends its whole sequence on the

@@ -3,15 +3,14 @@
 #include <cfloat>
 #include <cmath>
 
+#include "math/extended.h"
 #include "render/world.h"
-
-static_assert(LDBL_MANT_DIG == 64, "the reference steps are x87 extended precision");
 
 namespace projection {
 
 namespace {
 
-using Ext = long double;
+using Ext = Extended;
 
 // How far a determinant summed in double may lie from the reference, as a
 // part of the sum of its terms' magnitudes. The double sum is off by at

@@ -29,6 +29,7 @@
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
+#include "platform/png_file.h"
 #include "platform/process.h"
 
 namespace {
@@ -379,6 +380,10 @@ int run_recorder(const RecorderOptions& options) {
   }
   run.started = std::chrono::steady_clock::now();
   run.progress = run.gif->is_open() && isatty(STDERR_FILENO);
+  if (!run.opt.png_dir.empty() && !png_available()) {
+    std::fprintf(stderr, "prismel-replay: --png: PNG pictures are not available in the web build\n");
+    return 2;
+  }
   if (!run.opt.png_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(run.opt.png_dir, ec);

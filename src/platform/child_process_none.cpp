@@ -1,0 +1,19 @@
+// The web build runs no other program (there are no processes to start):
+// a child is refused at once, saying so, so that the caller's message names
+// the reason (a model is converted with prismel-import on a desktop).
+#include <cstring>
+
+#include "platform/child_process.h"
+
+ChildResult run_child(const std::string& program, std::vector<std::string>, const ChildOptions&) {
+  ChildResult result;
+  result.end = ChildResult::End::not_started;
+  const size_t slash = program.rfind('/');
+  result.reason = "the web build runs no other program (run " +
+                  program.substr(slash == std::string::npos ? 0 : slash + 1) + " on a desktop)";
+  return result;
+}
+
+std::string sibling_program(const char* name) { return name; }
+
+std::string signal_name(int signal) { return strsignal(signal); }

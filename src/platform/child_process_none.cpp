@@ -14,6 +14,9 @@ ChildResult run_child(const std::string& program, std::vector<std::string>, cons
   return result;
 }
 
+// The page's figures are in its own current folder: none beside a program.
+std::string program_folder() { return ""; }
+
 std::string sibling_program(const char* name) { return name; }
 
 std::string signal_name(int signal) { return strsignal(signal); }

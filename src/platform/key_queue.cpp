@@ -1,6 +1,5 @@
 #include "platform/key_queue.h"
 
-#include "platform/input_log.h"
 #include "platform/machine.h"
 
 void KeyQueue::put(const unsigned char* bytes, size_t n) {
@@ -40,7 +39,6 @@ const std::vector<unsigned char>& KeyQueue::hand_over(long frame) {
     if (waiting_.empty()) return taken_;  // most frames: no key, and no allocation
     taken_.swap(waiting_);
   }
-  input_log::keys(frame, taken_.data(), taken_.size());
-  for (unsigned char b : taken_) machine_core::keyboard_byte(b);
+  machine_core::deliver_keys(frame, taken_.data(), taken_.size());
   return taken_;
 }

@@ -6,14 +6,13 @@
 // delay) by suspending itself until the page's next animation frame or a
 // moment later (ASYNCIFY), and the page's events run meanwhile. Key bytes
 // wait in a queue and reach the handler at the same points as on the other
-// machines: all that came as a retrace wait ends, one key event per wait for
-// an interrupt.
+// machines (the same queue): all that came, as a retrace wait ends and at
+// each look of a wait for a key.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,6 +22,7 @@
 #include "platform/graphics.h"
 #include "platform/input_log.h"
 #include "platform/interrupts.h"
+#include "platform/key_queue.h"
 #include "platform/machine.h"
 #include "platform/mouse_keys.h"
 #include "platform/palette.h"
@@ -55,7 +55,8 @@ namespace {
 constexpr int kCols = 80, kRows = 25;
 
 struct State {
-  std::deque<ScanBytes> keys_waiting;
+  KeyQueue keys_waiting;
+  bool keys_came = false;  // put since the last hand-over
   std::string typed;  // what the text screen's key service gives
   std::set<int> held;
   long retraces = 0;
@@ -72,12 +73,11 @@ struct State {
 
 State st;
 
-void deliver(const ScanBytes& s, long frame) { machine_core::deliver_keys(frame, s.b, size_t(s.n)); }
-
 void send(const ScanBytes& s) {
   // The system's own handler takes nothing from the page.
   if (s.n == 0 || machine_core::keyboard_is_default()) return;
-  st.keys_waiting.push_back(s);
+  st.keys_waiting.put(s.b, size_t(s.n));
+  st.keys_came = true;
 }
 
 uint32_t now_ms() { return uint32_t(emscripten_get_now()); }
@@ -246,20 +246,23 @@ unsigned char read_status_port() {
   ++st.retraces;
   st.in_retrace = true;
   // Keys that came meanwhile reach the handler as the retrace ends.
-  std::deque<ScanBytes> arrived;
-  arrived.swap(st.keys_waiting);
-  for (const ScanBytes& k : arrived) deliver(k, st.retraces + 1);
+  st.keys_came = false;
+  st.keys_waiting.retrace_ended(st.retraces);
   return 8;
 }
 
+// The page's events run only while the program sleeps, so there is no one
+// to wait for on the queue's own lock: a pause is a short sleep.
 void idle() {
   page_waited();
-  if (st.keys_waiting.empty()) emscripten_sleep(5);
-  if (st.keys_waiting.empty()) return;
-  // One key event per wait, as on the other machines.
-  const ScanBytes k = st.keys_waiting.front();
-  st.keys_waiting.pop_front();
-  deliver(k, st.retraces + 2);
+  if (!st.keys_came) emscripten_sleep(5);
+  st.keys_came = false;
+  st.keys_waiting.in_wait(st.retraces);
+}
+
+void let_in() {
+  st.keys_came = false;
+  st.keys_waiting.in_wait(st.retraces);
 }
 
 void keyboard_handler_installed() {}
@@ -295,6 +298,11 @@ void gettime(struct time* t) {
 }
 
 void set_display_status(const char* figure, const char* text) { page_status(figure, text); }
+
+// No model is converted in the page, so nothing shows its progress; the
+// page is closed with the tab, which asks nothing of the program.
+void set_display_progress(const char*) {}
+bool end_requested() { return false; }
 
 int getch() {
   while (st.typed.empty()) emscripten_sleep(10);

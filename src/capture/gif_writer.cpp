@@ -70,6 +70,7 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
   }
   GifColorType colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+  std::copy(palette, palette + 16, palette_);
   ColorMapObject* map = GifMakeMapObject(16, colours);
   EGifSetGifVersion(gif_, true);
   if (!map || EGifPutScreenDesc(gif_, kWidth, kHeight, 4, 0, map) == GIF_ERROR)
@@ -147,28 +148,199 @@ void GifWriter::emit(long long delay) {
   const int y0 = first_picture_row(top);
   const int y1 = first_picture_row(bottom + 1);  // one past the last
   const int width = right - left + 1;
+  const size_t rows = size_t(bottom - top + 1);
+
+  // Up to two ways to store the rectangle. Every pixel as it is; or, once
+  // a picture is shown, with each run of at least kClearRun unchanged
+  // pixels left transparent, in a colour no changed pixel has. Shorter runs
+  // keep their colour: they would only break up the runs around them. The
+  // two are compressed and the smaller one is written.
+  constexpr int kClearRun = 8;
+  Frame opaque, clear;
+  opaque.rows.resize(rows * size_t(width));
+  for (size_t r = 0; r < rows; ++r)
+    std::memcpy(&opaque.rows[r * size_t(width)], now + (size_t(top) + r) * SCREEN_WIDTH + left,
+                size_t(width));
+  bool two = false;
+  if (!shown_.empty()) {
+    const uint8_t* was = shown_.data();
+    clear.rows.resize(rows * size_t(width));
+    unsigned changed = 0;  // the colours of the changed pixels
+    size_t cleared = 0;
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
+      uint8_t* out = &clear.rows[r * size_t(width)];
+      for (int x = 0; x < width;) {
+        int e = x;
+        while (e < width && now[at + size_t(e)] == was[at + size_t(e)]) ++e;
+        const bool transparent = e - x >= kClearRun;
+        for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
+        cleared += transparent ? size_t(e - x) : 0;
+        if (e < width) {
+          const uint8_t v = now[at + size_t(e)];
+          out[e] = v;
+          changed |= v < 16 ? 1u << v : ~0u;
+          ++e;
+        }
+        x = e;
+      }
+    }
+    int free_colour = 0;
+    while (free_colour < 16 && (changed >> free_colour & 1u)) ++free_colour;
+    if (cleared > 0 && free_colour < 16) {
+      clear.transparent = free_colour;
+      two = true;
+    }
+  }
+  if (!index_colours(&opaque) || (two && !index_colours(&clear))) {
+    fail("cannot write frame " + std::to_string(frames_written_ + 1));
+    return;
+  }
+  Frame* chosen = &opaque;
+  if (two) {
+    if (!compress(left, top, width, y0, y1, &opaque) || !compress(left, top, width, y0, y1, &clear)) {
+      fail("cannot compress frame " + std::to_string(frames_written_ + 1));
+      return;
+    }
+    if (clear.code.size() < opaque.code.size()) chosen = &clear;
+  }
 
   GraphicsControlBlock gcb{};
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
   gcb.DelayTime = int(delay);
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  gcb.TransparentColor = chosen->transparent_index;
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
-  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_ERROR ||
-      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, nullptr) == GIF_ERROR) {
+  ColorMapObject* map = local_map(*chosen);
+  const bool described =
+      EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) != GIF_ERROR &&
+      (chosen->local_size == 0 || map) &&
+      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, map) != GIF_ERROR;
+  GifFreeMapObject(map);
+  if (!described) {
     fail("cannot write frame " + std::to_string(frames_written_ + 1));
     return;
   }
-  for (int y = y0; y < y1; ++y) {
-    std::memcpy(row_.data(), now + size_t(page_row_4_3(y)) * SCREEN_WIDTH + left, size_t(width));
-    if (EGifPutLine(gif_, row_.data(), width) == GIF_ERROR) {
-      fail("cannot write frame " + std::to_string(frames_written_ + 1));
-      return;
+  bool ok = true;
+  if (two) {
+    // The chosen one's data blocks as they were compressed, then the end.
+    const std::vector<uint8_t>& c = chosen->code;
+    for (size_t i = 0; ok && i < c.size() && c[i] != 0; i += size_t(c[i]) + 1)
+      ok = EGifPutCodeNext(gif_, &c[i]) != GIF_ERROR;
+    ok = ok && EGifPutCodeNext(gif_, nullptr) != GIF_ERROR;
+  } else {
+    for (int y = y0; ok && y < y1; ++y) {
+      std::memcpy(row_.data(), &chosen->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
+                  size_t(width));
+      ok = EGifPutLine(gif_, row_.data(), width) != GIF_ERROR;
     }
+  }
+  if (!ok) {
+    fail("cannot write frame " + std::to_string(frames_written_ + 1));
+    return;
   }
   shown_.assign(pending_.page.begin(), pending_.page.end());
   ++frames_written_;
+}
+
+namespace {
+
+int append_to(GifFileType* g, const GifByteType* bytes, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(g->UserData);
+  out->insert(out->end(), bytes, bytes + n);
+  return n;
+}
+
+}  // namespace
+
+void GifWriter::TrialClose::operator()(GifFileType* g) const {
+  int err;
+  EGifCloseFile(g, &err);
+}
+
+// A frame of at most four colours, counting the transparent one, is stored
+// in those alone, with a colour table of its own: its codes start two bits
+// narrower, which more than pays for the table. Otherwise the pixels keep
+// the picture's 16 colours.
+bool GifWriter::index_colours(Frame* f) const {
+  const bool clear = f->transparent != NO_TRANSPARENT_COLOR;
+  bool present[16] = {}, other = false;
+  for (uint8_t v : f->rows) {
+    if (v < 16) {
+      present[v] = true;
+    } else if (!(clear && v == kNoColour)) {
+      other = true;
+    }
+  }
+  int count = clear ? 1 : 0;
+  for (bool p : present) count += p;
+  f->local_size = 0;
+  if (count > 4 || other) {
+    f->transparent_index = f->transparent;
+    if (clear)
+      for (uint8_t& v : f->rows)
+        if (v == kNoColour) v = uint8_t(f->transparent);
+    return true;
+  }
+  uint8_t to_local[256] = {};
+  for (int c = 0; c < 16; ++c)
+    if (present[c]) {
+      to_local[c] = uint8_t(f->local_size);
+      f->local[f->local_size++] = palette_[c];
+    }
+  f->transparent_index = NO_TRANSPARENT_COLOR;
+  if (clear) {
+    f->transparent_index = f->local_size;
+    to_local[kNoColour] = uint8_t(f->local_size);
+    f->local[f->local_size++] = Rgb{0, 0, 0};
+  }
+  // giflib takes tables of 2, 4, ... entries.
+  while (f->local_size != 2 && f->local_size != 4) f->local[f->local_size++] = Rgb{0, 0, 0};
+  for (uint8_t& v : f->rows) v = to_local[v];
+  return true;
+}
+
+ColorMapObject* GifWriter::local_map(const Frame& f) {
+  if (f.local_size == 0) return nullptr;
+  GifColorType colours[4];
+  for (int i = 0; i < f.local_size; ++i) colours[i] = {f.local[i].r, f.local[i].g, f.local[i].b};
+  return GifMakeMapObject(f.local_size, colours);
+}
+
+bool GifWriter::compress(int left, int top, int width, int y0, int y1, Frame* f) {
+  if (!trial_) {
+    int err = 0;
+    trial_.reset(EGifOpen(&trial_bytes_, append_to, &err));
+    if (!trial_) return false;
+    // Frames with no table of their own are compressed by this one's size.
+    GifColorType colours[16] = {};
+    ColorMapObject* map = GifMakeMapObject(16, colours);
+    const bool ok = map && EGifPutScreenDesc(trial_.get(), kWidth, kHeight, 4, 0, map) != GIF_ERROR;
+    GifFreeMapObject(map);
+    if (!ok) {
+      trial_.reset();
+      return false;
+    }
+  }
+  ColorMapObject* map = local_map(*f);
+  if (f->local_size != 0 && !map) return false;
+  trial_bytes_.clear();
+  const bool described =
+      EGifPutImageDesc(trial_.get(), left, y0, width, y1 - y0, false, map) != GIF_ERROR;
+  GifFreeMapObject(map);
+  if (!described) return false;
+  for (int y = y0; y < y1; ++y) {
+    std::memcpy(row_.data(), &f->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
+                size_t(width));
+    if (EGifPutLine(trial_.get(), row_.data(), width) == GIF_ERROR) return false;
+  }
+  // The image descriptor (ten bytes), its colour table and the code size
+  // come first; the data blocks and their end follow.
+  const size_t blocks = 10 + 3 * size_t(f->local_size) + 1;
+  if (trial_bytes_.size() <= blocks) return false;
+  f->code.assign(trial_bytes_.begin() + ptrdiff_t(blocks), trial_bytes_.end());
+  return true;
 }
 
 bool GifWriter::close(long long end_us, std::string* why) {

@@ -7,16 +7,20 @@
 // delays down), each frame showing the page shown at its start, with delays
 // of whole hundredths counted from the flight's start, so the rounding is
 // carried and the delays add up to its length. The last frame is the
-// flight's last page. Each frame stores only the rectangle that changed.
+// flight's last page. Each frame stores only the rectangle that changed,
+// and within it, when that encodes smaller, the unchanged pixels as
+// transparent.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/palette.h"
 
 struct GifFileType;
+struct ColorMapObject;
 
 class GifWriter {
  public:
@@ -47,6 +51,21 @@ class GifWriter {
     long long at;  // hundredths (pending) or microseconds (latest), from the start
   };
   void emit(long long delay);
+  // One way to store a frame's rectangle: its page rows, then the pixels
+  // as written (local indices when it has a colour table of its own), and
+  // its data blocks once compressed.
+  static constexpr uint8_t kNoColour = 255;  // a pixel left transparent, before indexing
+  struct Frame {
+    std::vector<uint8_t> rows;
+    int transparent = -1;  // the picture's colour left transparent, or -1
+    int transparent_index = -1;
+    Rgb local[4] = {};  // a colour table of its own: 2 or 4 entries, or none
+    int local_size = 0;
+    std::vector<uint8_t> code;
+  };
+  bool index_colours(Frame* f) const;
+  static ColorMapObject* local_map(const Frame& f);
+  bool compress(int left, int top, int width, int y0, int y1, Frame* f);
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;
@@ -57,5 +76,13 @@ class GifWriter {
   Held latest_;                 // the page shown last, from when
   std::vector<uint8_t> shown_;  // what the picture shows after the frames written
   std::vector<uint8_t> row_;
+  // An encoder writing into memory, for comparing the two ways to store a
+  // frame before one goes into the file.
+  struct TrialClose {
+    void operator()(GifFileType* g) const;
+  };
+  std::vector<uint8_t> trial_bytes_;  // before the encoder, which writes into it as it closes
+  std::unique_ptr<GifFileType, TrialClose> trial_;
+  Rgb palette_[16] = {};
   int frames_written_ = 0;
 };

@@ -150,59 +150,57 @@ void GifWriter::emit(long long delay) {
   const int width = right - left + 1;
   const size_t rows = size_t(bottom - top + 1);
 
-  // Up to two ways to store the rectangle. Every pixel as it is; or, once
-  // a picture is shown, with each run of at least kClearRun unchanged
-  // pixels left transparent, in a colour no changed pixel has. Shorter runs
-  // keep their colour: they would only break up the runs around them. The
-  // two are compressed and the smaller one is written.
-  constexpr int kClearRun = 8;
-  Frame opaque, clear;
+  // Ways to store the rectangle: every pixel as it is; or, once a picture
+  // is shown, with each run of at least so many unchanged pixels along a
+  // row left transparent, in a colour no changed pixel has. Shorter runs
+  // keep their colour, where they would only break up the runs around them.
+  // The codes of each way are counted and the shortest is written.
+  Frame* chosen = &candidates_[0];
+  Frame& opaque = candidates_[0];
+  opaque.transparent = NO_TRANSPARENT_COLOR;
   opaque.rows.resize(rows * size_t(width));
   for (size_t r = 0; r < rows; ++r)
     std::memcpy(&opaque.rows[r * size_t(width)], now + (size_t(top) + r) * SCREEN_WIDTH + left,
                 size_t(width));
-  bool two = false;
+  index_colours(&opaque);
+  int free_colour = 16;
   if (!shown_.empty()) {
     const uint8_t* was = shown_.data();
-    clear.rows.resize(rows * size_t(width));
     unsigned changed = 0;  // the colours of the changed pixels
-    size_t cleared = 0;
     for (size_t r = 0; r < rows; ++r) {
       const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
-      uint8_t* out = &clear.rows[r * size_t(width)];
-      for (int x = 0; x < width;) {
-        int e = x;
-        while (e < width && now[at + size_t(e)] == was[at + size_t(e)]) ++e;
-        const bool transparent = e - x >= kClearRun;
-        for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
-        cleared += transparent ? size_t(e - x) : 0;
-        if (e < width) {
-          const uint8_t v = now[at + size_t(e)];
-          out[e] = v;
-          changed |= v < 16 ? 1u << v : ~0u;
-          ++e;
-        }
-        x = e;
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = now[at + size_t(x)];
+        changed |= v == was[at + size_t(x)] ? 0u : v < 16 ? 1u << v : ~0u;
       }
     }
-    int free_colour = 0;
+    free_colour = 0;
     while (free_colour < 16 && (changed >> free_colour & 1u)) ++free_colour;
-    if (cleared > 0 && free_colour < 16) {
-      clear.transparent = free_colour;
-      two = true;
-    }
   }
-  if (!index_colours(&opaque) || (two && !index_colours(&clear))) {
-    fail("cannot write frame " + std::to_string(frames_written_ + 1));
-    return;
-  }
-  Frame* chosen = &opaque;
-  if (two) {
-    if (!compress(left, top, width, y0, y1, &opaque) || !compress(left, top, width, y0, y1, &clear)) {
-      fail("cannot compress frame " + std::to_string(frames_written_ + 1));
-      return;
+  if (free_colour < 16) {
+    const uint8_t* was = shown_.data();
+    const long long opaque_bits = count_bits(opaque, top, width, y0, y1);
+    long long best = opaque_bits;
+    for (size_t k = 0; k < std::size(kClearRuns); ++k) {
+      Frame& f = candidates_[k + 1];
+      f.transparent = free_colour;
+      f.rows.resize(rows * size_t(width));
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
+        uint8_t* out = &f.rows[r * size_t(width)];
+        for (int x = 0; x < width;) {
+          int e = x;
+          while (e < width && now[at + size_t(e)] == was[at + size_t(e)]) ++e;
+          const bool transparent = e - x >= kClearRuns[k];
+          for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
+          if (e < width) out[e] = now[at + size_t(e)], ++e;
+          x = e;
+        }
+      }
+      index_colours(&f);
+      const long long bits = count_bits(f, top, width, y0, y1);
+      if (bits < best) best = bits, chosen = &f;
     }
-    if (clear.code.size() < opaque.code.size()) chosen = &clear;
   }
 
   GraphicsControlBlock gcb{};
@@ -218,23 +216,11 @@ void GifWriter::emit(long long delay) {
       (chosen->local_size == 0 || map) &&
       EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, map) != GIF_ERROR;
   GifFreeMapObject(map);
-  if (!described) {
-    fail("cannot write frame " + std::to_string(frames_written_ + 1));
-    return;
-  }
-  bool ok = true;
-  if (two) {
-    // The chosen one's data blocks as they were compressed, then the end.
-    const std::vector<uint8_t>& c = chosen->code;
-    for (size_t i = 0; ok && i < c.size() && c[i] != 0; i += size_t(c[i]) + 1)
-      ok = EGifPutCodeNext(gif_, &c[i]) != GIF_ERROR;
-    ok = ok && EGifPutCodeNext(gif_, nullptr) != GIF_ERROR;
-  } else {
-    for (int y = y0; ok && y < y1; ++y) {
-      std::memcpy(row_.data(), &chosen->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
-                  size_t(width));
-      ok = EGifPutLine(gif_, row_.data(), width) != GIF_ERROR;
-    }
+  bool ok = described;
+  for (int y = y0; ok && y < y1; ++y) {
+    std::memcpy(row_.data(), &chosen->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
+                size_t(width));
+    ok = EGifPutLine(gif_, row_.data(), width) != GIF_ERROR;
   }
   if (!ok) {
     fail("cannot write frame " + std::to_string(frames_written_ + 1));
@@ -244,26 +230,11 @@ void GifWriter::emit(long long delay) {
   ++frames_written_;
 }
 
-namespace {
-
-int append_to(GifFileType* g, const GifByteType* bytes, int n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(g->UserData);
-  out->insert(out->end(), bytes, bytes + n);
-  return n;
-}
-
-}  // namespace
-
-void GifWriter::TrialClose::operator()(GifFileType* g) const {
-  int err;
-  EGifCloseFile(g, &err);
-}
-
 // A frame of at most four colours, counting the transparent one, is stored
 // in those alone, with a colour table of its own: its codes start two bits
 // narrower, which more than pays for the table. Otherwise the pixels keep
 // the picture's 16 colours.
-bool GifWriter::index_colours(Frame* f) const {
+void GifWriter::index_colours(Frame* f) const {
   const bool clear = f->transparent != NO_TRANSPARENT_COLOR;
   bool present[16] = {}, other = false;
   for (uint8_t v : f->rows) {
@@ -281,7 +252,7 @@ bool GifWriter::index_colours(Frame* f) const {
     if (clear)
       for (uint8_t& v : f->rows)
         if (v == kNoColour) v = uint8_t(f->transparent);
-    return true;
+    return;
   }
   uint8_t to_local[256] = {};
   for (int c = 0; c < 16; ++c)
@@ -298,7 +269,6 @@ bool GifWriter::index_colours(Frame* f) const {
   // giflib takes tables of 2, 4, ... entries.
   while (f->local_size != 2 && f->local_size != 4) f->local[f->local_size++] = Rgb{0, 0, 0};
   for (uint8_t& v : f->rows) v = to_local[v];
-  return true;
 }
 
 ColorMapObject* GifWriter::local_map(const Frame& f) {
@@ -308,39 +278,55 @@ ColorMapObject* GifWriter::local_map(const Frame& f) {
   return GifMakeMapObject(f.local_size, colours);
 }
 
-bool GifWriter::compress(int left, int top, int width, int y0, int y1, Frame* f) {
-  if (!trial_) {
-    int err = 0;
-    trial_.reset(EGifOpen(&trial_bytes_, append_to, &err));
-    if (!trial_) return false;
-    // Frames with no table of their own are compressed by this one's size.
-    GifColorType colours[16] = {};
-    ColorMapObject* map = GifMakeMapObject(16, colours);
-    const bool ok = map && EGifPutScreenDesc(trial_.get(), kWidth, kHeight, 4, 0, map) != GIF_ERROR;
-    GifFreeMapObject(map);
-    if (!ok) {
-      trial_.reset();
-      return false;
+// The bits of the codes giflib writes for the frame's picture rows, by its
+// rules: the table starts with a clear code, its codes widen as it grows,
+// and it is cleared when full. The colour table counts too.
+long long GifWriter::count_bits(const Frame& f, int top, int width, int y0, int y1) {
+  const int code_size = f.local_size == 2 ? 2 : f.local_size == 4 ? 2 : 4;
+  const int clear = 1 << code_size, first = clear + 2;
+  int running = first, code_bits = code_size + 1, limit = 1 << code_bits;
+  long long bits = 24LL * f.local_size;
+  auto put = [&](int code) {
+    bits += code_bits;
+    if (running >= limit && code <= 4095) limit = 1 << ++code_bits;
+  };
+  auto reset = [&] {
+    for (int i = 0; i < used_; ++i) lzw_next_[lzw_used_[i]] = 0;
+    used_ = 0;
+    running = first;
+    code_bits = code_size + 1;
+    limit = 1 << code_bits;
+  };
+  reset();
+  put(clear);
+  int prefix = -1;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* row = &f.rows[size_t(page_row_4_3(y) - top) * size_t(width)];
+    for (int x = 0; x < width; ++x) {
+      const int v = row[x] & 15;
+      if (prefix < 0) {
+        prefix = v;
+        continue;
+      }
+      const int at = prefix * 16 + v;
+      if (lzw_next_[at] != 0) {
+        prefix = lzw_next_[at];
+        continue;
+      }
+      put(prefix);
+      prefix = v;
+      if (running >= 4095) {
+        put(clear);
+        reset();
+      } else {
+        lzw_used_[used_++] = at;
+        lzw_next_[at] = uint16_t(running++);
+      }
     }
   }
-  ColorMapObject* map = local_map(*f);
-  if (f->local_size != 0 && !map) return false;
-  trial_bytes_.clear();
-  const bool described =
-      EGifPutImageDesc(trial_.get(), left, y0, width, y1 - y0, false, map) != GIF_ERROR;
-  GifFreeMapObject(map);
-  if (!described) return false;
-  for (int y = y0; y < y1; ++y) {
-    std::memcpy(row_.data(), &f->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
-                size_t(width));
-    if (EGifPutLine(trial_.get(), row_.data(), width) == GIF_ERROR) return false;
-  }
-  // The image descriptor (ten bytes), its colour table and the code size
-  // come first; the data blocks and their end follow.
-  const size_t blocks = 10 + 3 * size_t(f->local_size) + 1;
-  if (trial_bytes_.size() <= blocks) return false;
-  f->code.assign(trial_bytes_.begin() + ptrdiff_t(blocks), trial_bytes_.end());
-  return true;
+  if (prefix >= 0) put(prefix);
+  put(clear + 1);
+  return bits;
 }
 
 bool GifWriter::close(long long end_us, std::string* why) {

@@ -13,7 +13,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,9 +51,8 @@ class GifWriter {
     long long at;  // hundredths (pending) or microseconds (latest), from the start
   };
   void emit(long long delay);
-  // One way to store a frame's rectangle: its page rows, then the pixels
-  // as written (local indices when it has a colour table of its own), and
-  // its data blocks once compressed.
+  // One way to store a frame's rectangle: its page rows, the pixels as
+  // written (local indices when it has a colour table of its own).
   static constexpr uint8_t kNoColour = 255;  // a pixel left transparent, before indexing
   struct Frame {
     std::vector<uint8_t> rows;
@@ -61,11 +60,12 @@ class GifWriter {
     int transparent_index = -1;
     Rgb local[4] = {};  // a colour table of its own: 2 or 4 entries, or none
     int local_size = 0;
-    std::vector<uint8_t> code;
   };
-  bool index_colours(Frame* f) const;
+  // The shortest runs of unchanged pixels left transparent, one way each.
+  static constexpr int kClearRuns[] = {4, 8, 16};
+  void index_colours(Frame* f) const;
   static ColorMapObject* local_map(const Frame& f);
-  bool compress(int left, int top, int width, int y0, int y1, Frame* f);
+  long long count_bits(const Frame& f, int top, int width, int y0, int y1);
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;
@@ -76,13 +76,12 @@ class GifWriter {
   Held latest_;                 // the page shown last, from when
   std::vector<uint8_t> shown_;  // what the picture shows after the frames written
   std::vector<uint8_t> row_;
-  // An encoder writing into memory, for comparing the two ways to store a
-  // frame before one goes into the file.
-  struct TrialClose {
-    void operator()(GifFileType* g) const;
-  };
-  std::vector<uint8_t> trial_bytes_;  // before the encoder, which writes into it as it closes
-  std::unique_ptr<GifFileType, TrialClose> trial_;
+  Frame candidates_[1 + std::size(kClearRuns)];
+  // The code table of count_bits: the code of each prefix code and pixel,
+  // and the entries in use.
+  std::vector<uint16_t> lzw_next_ = std::vector<uint16_t>(4096 * 16, 0);
+  std::vector<int> lzw_used_ = std::vector<int>(4096, 0);
+  int used_ = 0;
   Rgb palette_[16] = {};
   int frames_written_ = 0;
 };

@@ -179,11 +179,12 @@ void GifWriter::emit(long long delay) {
   }
   if (free_colour < 16) {
     const uint8_t* was = shown_.data();
-    const long long opaque_bits = count_bits(opaque, top, width, y0, y1);
+    const long long opaque_bits = count_bits(opaque);
     long long best = opaque_bits;
     for (size_t k = 0; k < std::size(kClearRuns); ++k) {
       Frame& f = candidates_[k + 1];
       f.transparent = free_colour;
+      bool cleared = false;
       f.rows.resize(rows * size_t(width));
       for (size_t r = 0; r < rows; ++r) {
         const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
@@ -193,12 +194,14 @@ void GifWriter::emit(long long delay) {
           while (e < width && now[at + size_t(e)] == was[at + size_t(e)]) ++e;
           const bool transparent = e - x >= kClearRuns[k];
           for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
+          cleared |= transparent;
           if (e < width) out[e] = now[at + size_t(e)], ++e;
           x = e;
         }
       }
+      if (!cleared) continue;  // the same pixels as the first way
       index_colours(&f);
-      const long long bits = count_bits(f, top, width, y0, y1);
+      const long long bits = count_bits(f);
       if (bits < best) best = bits, chosen = &f;
     }
   }
@@ -278,11 +281,13 @@ ColorMapObject* GifWriter::local_map(const Frame& f) {
   return GifMakeMapObject(f.local_size, colours);
 }
 
-// The bits of the codes giflib writes for the frame's picture rows, by its
-// rules: the table starts with a clear code, its codes widen as it grows,
+// About the bits of the codes giflib writes for the frame, by its rules: the table starts with a clear code, its codes widen as it grows,
 // and it is cleared when full. The colour table counts too.
-long long GifWriter::count_bits(const Frame& f, int top, int width, int y0, int y1) {
-  const int code_size = f.local_size == 2 ? 2 : f.local_size == 4 ? 2 : 4;
+long long GifWriter::count_bits(const Frame& f) {
+  const int code_size = f.local_size == 0 ? 4 : 2;
+  // A row of the table per prefix code, as wide as the pixels' alphabet:
+  // four colours keep the table within the first-level cache.
+  const int shift = code_size;
   const int clear = 1 << code_size, first = clear + 2;
   int running = first, code_bits = code_size + 1, limit = 1 << code_bits;
   long long bits = 24LL * f.local_size;
@@ -300,15 +305,17 @@ long long GifWriter::count_bits(const Frame& f, int top, int width, int y0, int 
   reset();
   put(clear);
   int prefix = -1;
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* row = &f.rows[size_t(page_row_4_3(y) - top) * size_t(width)];
-    for (int x = 0; x < width; ++x) {
-      const int v = row[x] & 15;
+  // Each page row once: the picture repeats some of them, which changes
+  // little between the ways.
+  const size_t n = f.rows.size();
+  for (size_t i = 0; i < n; ++i) {
+    {
+      const int v = f.rows[i] & ((1 << shift) - 1);
       if (prefix < 0) {
         prefix = v;
         continue;
       }
-      const int at = prefix * 16 + v;
+      const int at = (prefix << shift) + v;
       if (lzw_next_[at] != 0) {
         prefix = lzw_next_[at];
         continue;

@@ -62,10 +62,10 @@ class GifWriter {
     int local_size = 0;
   };
   // The shortest runs of unchanged pixels left transparent, one way each.
-  static constexpr int kClearRuns[] = {4, 8, 16};
+  static constexpr int kClearRuns[] = {8};
   void index_colours(Frame* f) const;
   static ColorMapObject* local_map(const Frame& f);
-  long long count_bits(const Frame& f, int top, int width, int y0, int y1);
+  long long count_bits(const Frame& f);
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;

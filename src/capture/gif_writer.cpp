@@ -179,7 +179,7 @@ void GifWriter::emit(long long delay) {
   }
   if (free_colour < 16) {
     const uint8_t* was = shown_.data();
-    const long long opaque_bits = count_bits(opaque);
+    const long long opaque_bits = count_bits(opaque, width);
     long long best = opaque_bits;
     for (size_t k = 0; k < std::size(kClearRuns); ++k) {
       Frame& f = candidates_[k + 1];
@@ -201,7 +201,7 @@ void GifWriter::emit(long long delay) {
       }
       if (!cleared) continue;  // the same pixels as the first way
       index_colours(&f);
-      const long long bits = count_bits(f);
+      const long long bits = count_bits(f, width);
       if (bits < best) best = bits, chosen = &f;
     }
   }
@@ -283,7 +283,7 @@ ColorMapObject* GifWriter::local_map(const Frame& f) {
 
 // About the bits of the codes giflib writes for the frame, by its rules: the table starts with a clear code, its codes widen as it grows,
 // and it is cleared when full. The colour table counts too.
-long long GifWriter::count_bits(const Frame& f) {
+long long GifWriter::count_bits(const Frame& f, int width) {
   const int code_size = f.local_size == 0 ? 4 : 2;
   // A row of the table per prefix code, as wide as the pixels' alphabet:
   // four colours keep the table within the first-level cache.
@@ -305,11 +305,11 @@ long long GifWriter::count_bits(const Frame& f) {
   reset();
   put(clear);
   int prefix = -1;
-  // Each page row once: the picture repeats some of them, which changes
-  // little between the ways.
+  // Every other page row: the ways differ alike across the rectangle, and
+  // the count only ranks them.
   const size_t n = f.rows.size();
-  for (size_t i = 0; i < n; ++i) {
-    {
+  for (size_t row = 0; row < n; row += kCountEvery * size_t(width)) {
+    for (size_t i = row; i < row + size_t(width); ++i) {
       const int v = f.rows[i] & ((1 << shift) - 1);
       if (prefix < 0) {
         prefix = v;

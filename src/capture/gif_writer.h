@@ -7,9 +7,10 @@
 // delays down), each frame showing the page shown at its start, with delays
 // of whole hundredths counted from the flight's start, so the rounding is
 // carried and the delays add up to its length. The last frame is the
-// flight's last page. Each frame stores only the rectangle that changed,
-// and within it, when that encodes smaller, the unchanged pixels as
-// transparent.
+// flight's last page. Each frame stores only the rectangle that changed;
+// within it long runs of unchanged pixels are left transparent when that
+// compresses smaller, and a frame of at most four colours has a colour
+// table of its own.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,8 @@ class GifWriter {
   static constexpr int kClearRuns[] = {8};
   void index_colours(Frame* f) const;
   static ColorMapObject* local_map(const Frame& f);
-  long long count_bits(const Frame& f);
+  static constexpr size_t kCountEvery = 2;  // page rows counted: one in so many
+  long long count_bits(const Frame& f, int width);
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;

@@ -163,28 +163,13 @@ void GifWriter::emit(long long delay) {
     std::memcpy(&opaque.rows[r * size_t(width)], now + (size_t(top) + r) * SCREEN_WIDTH + left,
                 size_t(width));
   index_colours(&opaque);
-  int free_colour = 16;
   if (!shown_.empty()) {
     const uint8_t* was = shown_.data();
-    unsigned changed = 0;  // the colours of the changed pixels
-    for (size_t r = 0; r < rows; ++r) {
-      const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
-      for (int x = 0; x < width; ++x) {
-        const uint8_t v = now[at + size_t(x)];
-        changed |= v == was[at + size_t(x)] ? 0u : v < 16 ? 1u << v : ~0u;
-      }
-    }
-    free_colour = 0;
-    while (free_colour < 16 && (changed >> free_colour & 1u)) ++free_colour;
-  }
-  if (free_colour < 16) {
-    const uint8_t* was = shown_.data();
-    const long long opaque_bits = count_bits(opaque, width);
-    long long best = opaque_bits;
+    long long best = -1;  // the bits of the shortest way so far, once counted
     for (size_t k = 0; k < std::size(kClearRuns); ++k) {
       Frame& f = candidates_[k + 1];
-      f.transparent = free_colour;
       bool cleared = false;
+      unsigned changed = 0;  // the colours of the changed pixels
       f.rows.resize(rows * size_t(width));
       for (size_t r = 0; r < rows; ++r) {
         const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
@@ -195,12 +180,23 @@ void GifWriter::emit(long long delay) {
           const bool transparent = e - x >= kClearRuns[k];
           for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
           cleared |= transparent;
-          if (e < width) out[e] = now[at + size_t(e)], ++e;
+          if (e < width) {
+            const uint8_t v = now[at + size_t(e)];
+            out[e] = v;
+            changed |= v < 16 ? 1u << v : ~0u;
+            ++e;
+          }
           x = e;
         }
       }
-      if (!cleared) continue;  // the same pixels as the first way
+      int free_colour = 0;
+      while (free_colour < 16 && (changed >> free_colour & 1u)) ++free_colour;
+      // Nothing left transparent is the first way again; with no colour
+      // free there is no second way.
+      if (!cleared || free_colour == 16) continue;
+      f.transparent = free_colour;
       index_colours(&f);
+      if (best < 0) best = count_bits(opaque, width);
       const long long bits = count_bits(f, width);
       if (bits < best) best = bits, chosen = &f;
     }

@@ -5,7 +5,10 @@ Every ratio is taken between results of the same run, each the fastest of
 its repetitions, since the machines are shared and noisy and other work only
 ever adds time.
 
-usage: report.py BENCH.json [SYSTEM.json]   exit status 1 when a target fails
+usage: report.py BENCH.json [SYSTEM.json] [--more BENCH.json]... [--base BENCH.json]...
+  --more: further runs of the same build (the fastest of all is taken);
+  --base: runs of commit 4d7e920's benchmarks, for the frame's ratios.
+Exit status 1 when a target fails.
 """
 
 import json
@@ -17,10 +20,10 @@ MODES = ("mono", "color", "lens")
 TO_US = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 
 
-def load(path):
+def load(path, out=None):
     with open(path) as f:
         data = json.load(f)
-    out = {}
+    out = {} if out is None else out
     for b in data["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "min":
             continue
@@ -28,7 +31,9 @@ def load(path):
         if b.get("error_occurred"):
             out[name] = {"error": b.get("error_message", "error")}
             continue
-        out[name] = dict(b, us=b["real_time"] * TO_US[b["time_unit"]])
+        r = dict(b, us=b["real_time"] * TO_US[b["time_unit"]])
+        if name not in out or "error" in out[name] or r["us"] < out[name]["us"]:
+            out[name] = r
     return out
 
 
@@ -91,7 +96,17 @@ def projection(b):
     print(f"  lsphe80.dta, the loop for any x86-64 (no AVX2), start {r['us'] * 1e3 / r['points']:6.1f}")
 
 
-def frames(b, v):
+def heaviest_frames(b, wait):
+    """The heaviest frame from the start and from the centre: (us, what)."""
+    heaviest = {"start": (0, ""), "centre": (0, "")}
+    for k, r in b.items():
+        m = re.match(r"frame/([^/]+)/(mono|color|lens)/(start|centre)$", k)
+        if m and "error" not in r and r["us"] - wait > heaviest[m.group(3)][0]:
+            heaviest[m.group(3)] = (r["us"] - wait, f"{m.group(1)} {m.group(2)}")
+    return heaviest
+
+
+def frames(b, v, base=None):
     wait = get(b, "frame/retrace_wait")["us"]
     print(f"\nFrame: Calc + Print + Clear on the headless machine, % of the 70 Hz budget "
           f"({BUDGET_US / 1e3:.2f} ms),")
@@ -120,6 +135,20 @@ def frames(b, v):
         print(f"  heaviest from the {where}: {what}, {us:.0f} us = {pct:.2f}% of the budget")
         v.add(f"heaviest frame from the {where} ({what})", f"{pct:.2f}% of 14.29 ms", f"<= {limit:g}%",
               pct <= limit)
+    if not base:
+        v.add("heaviest frame from the start against 4d7e920", "-", "<= 0.15x", None)
+        return
+    # 4d7e920's own retrace wait is no different and costs nothing: its
+    # frames are taken whole.
+    old = heaviest_frames(base, 0.0)
+    for where, limit in (("start", 0.15), ("centre", 1.0)):
+        us, what = heaviest[where]
+        ous, owhat = old[where]
+        ratio = us / ous if ous else float("inf")
+        print(f"  heaviest from the {where} against 4d7e920: {us:.0f} us ({what}) against {ous:.0f} us "
+              f"({owhat}): {ratio:.3f}")
+        v.add(f"heaviest frame from the {where} against 4d7e920", f"{ratio:.3f}x", f"<= {limit:g}x",
+              ratio <= limit)
 
 
 def present(b, v):
@@ -156,14 +185,28 @@ def conversion(b, v):
 
 
 def gifs(b, v):
-    print("\nGIFs: prismel-replay renders and encodes a 10-second flight (the figure spinning), start to end")
-    r = get(b, "gif/lsphe80_red_green/iterations:1/manual_time")
-    s = r["us"] / 1e6
-    print(f"  lsphe80 red/green: {s:.2f} s, {r['gif_mb']:.2f} MB")
-    v.add("GIF of 10 s of lsphe80 red/green", f"{s:.2f} s", "< 10 s", s < 10)
-    w = get(b, "gif/lsphe12_white/iterations:1/manual_time")
-    print(f"  lsphe12 white: {w['us'] / 1e6:.2f} s, {w['gif_mb']:.2f} MB")
-    v.add("GIF of 10 s of lsphe12", f"{w['gif_mb']:.2f} MB", "< 2 MB", w["gif_mb"] < 2)
+    print("\nGIFs: prismel-replay renders and encodes a 10-second flight (the figure spinning), start to end;")
+    print("  gifsicle -O3 optimises the same file, and 38479e8's recorder writes its own; all three decode to")
+    print("  the same pictures, frame for frame, or the benchmark fails")
+    for name, what, limit in (("lsphe80_red_green", "lsphe80 red/green", None), ("lsphe12_white", "lsphe12", 2)):
+        r = get(b, f"gif/{name}/iterations:1/manual_time")
+        s = r["us"] / 1e6
+        line = f"  {what}: {s:.2f} s, {r['gif_mb']:.3f} MB; gifsicle -O3 {r['gifsicle_mb']:.3f} MB"
+        base = b.get(f"gif/{name}/base/iterations:1/manual_time")
+        if base and "error" not in base:
+            line += f"; 38479e8 {base['us'] / 1e6:.2f} s, {base['gif_mb']:.3f} MB"
+        print(line)
+        if name == "lsphe80_red_green":
+            v.add(f"GIF of 10 s of {what}", f"{s:.2f} s", "< 10 s", s < 10)
+        else:
+            v.add(f"GIF of 10 s of {what}", f"{r['gif_mb']:.2f} MB", f"< {limit} MB", r["gif_mb"] < limit)
+        ratio = r["gif_mb"] / r["gifsicle_mb"]
+        v.add(f"GIF of {what} against gifsicle -O3", f"{ratio:.3f}x its size", "<= 1x", ratio <= 1)
+        if base and "error" not in base:
+            t = r["us"] / base["us"]
+            v.add(f"GIF of {what}: time against 38479e8", f"{t:.2f}x", "<= 2x", t <= 2)
+        else:
+            v.add(f"GIF of {what}: time against 38479e8", "-", "<= 2x", None)
 
 
 def traces(b, v):
@@ -227,19 +270,33 @@ def system(s, v):
 
 
 def main():
-    b = load(sys.argv[1])
+    args, more, base = [], [], []
+    it = iter(sys.argv[1:])
+    for a in it:
+        if a == "--more":
+            more.append(next(it))
+        elif a == "--base":
+            base.append(next(it))
+        else:
+            args.append(a)
+    b = load(args[0])
+    for m in more:
+        load(m, b)
+    old = {}
+    for m in base:
+        load(m, old)
     v = Verdicts()
     lines(b, v)
     clear(b, v)
     projection(b)
-    frames(b, v)
+    frames(b, v, old)
     present(b, v)
     model_import(b, v)
     conversion(b, v)
     gifs(b, v)
     traces(b, v)
-    if len(sys.argv) > 2:
-        with open(sys.argv[2]) as f:
+    if len(args) > 1:
+        with open(args[1]) as f:
             system(json.load(f), v)
     return 0 if v.print() else 1
 

@@ -71,6 +71,7 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
   }
   GifColorType colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = {palette[i].r, palette[i].g, palette[i].b};
+  std::copy(palette, palette + 16, palette_);
   ColorMapObject* map = GifMakeMapObject(16, colours);
   EGifSetGifVersion(gif_, true);
   if (!map || EGifPutScreenDesc(gif_, kWidth, kHeight, 4, 0, map) == GIF_ERROR)
@@ -151,28 +152,188 @@ void GifWriter::emit(long long delay) {
   const int y0 = first_picture_row(top);
   const int y1 = first_picture_row(bottom + 1);  // one past the last
   const int width = right - left + 1;
+  const size_t rows = size_t(bottom - top + 1);
+
+  // Ways to store the rectangle: every pixel as it is; or, once a picture
+  // is shown, with each run of at least so many unchanged pixels along a
+  // row left transparent, in a colour no changed pixel has. Shorter runs
+  // keep their colour, where they would only break up the runs around them.
+  // The codes of each way are counted and the shortest is written.
+  Frame* chosen = &candidates_[0];
+  Frame& opaque = candidates_[0];
+  opaque.transparent = NO_TRANSPARENT_COLOR;
+  opaque.rows.resize(rows * size_t(width));
+  for (size_t r = 0; r < rows; ++r)
+    std::memcpy(&opaque.rows[r * size_t(width)], now + (size_t(top) + r) * SCREEN_WIDTH + left,
+                size_t(width));
+  index_colours(&opaque);
+  if (!shown_.empty()) {
+    const uint8_t* was = shown_.data();
+    long long best = -1;  // the bits of the shortest way so far, once counted
+    for (size_t k = 0; k < std::size(kClearRuns); ++k) {
+      Frame& f = candidates_[k + 1];
+      bool cleared = false;
+      unsigned changed = 0;  // the colours of the changed pixels
+      f.rows.resize(rows * size_t(width));
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
+        uint8_t* out = &f.rows[r * size_t(width)];
+        for (int x = 0; x < width;) {
+          int e = x;
+          while (e < width && now[at + size_t(e)] == was[at + size_t(e)]) ++e;
+          const bool transparent = e - x >= kClearRuns[k];
+          for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
+          cleared |= transparent;
+          if (e < width) {
+            const uint8_t v = now[at + size_t(e)];
+            out[e] = v;
+            changed |= v < 16 ? 1u << v : ~0u;
+            ++e;
+          }
+          x = e;
+        }
+      }
+      int free_colour = 0;
+      while (free_colour < 16 && (changed >> free_colour & 1u)) ++free_colour;
+      // Nothing left transparent is the first way again; with no colour
+      // free there is no second way.
+      if (!cleared || free_colour == 16) continue;
+      f.transparent = free_colour;
+      index_colours(&f);
+      if (best < 0) best = count_bits(opaque, width);
+      const long long bits = count_bits(f, width);
+      if (bits < best) best = bits, chosen = &f;
+    }
+  }
 
   GraphicsControlBlock gcb{};
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
   gcb.DelayTime = int(delay);
-  gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+  gcb.TransparentColor = chosen->transparent_index;
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
-  if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) == GIF_ERROR ||
-      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, nullptr) == GIF_ERROR) {
+  ColorMapObject* map = local_map(*chosen);
+  const bool described =
+      EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) != GIF_ERROR &&
+      (chosen->local_size == 0 || map) &&
+      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, map) != GIF_ERROR;
+  GifFreeMapObject(map);
+  bool ok = described;
+  for (int y = y0; ok && y < y1; ++y) {
+    std::memcpy(row_.data(), &chosen->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
+                size_t(width));
+    ok = EGifPutLine(gif_, row_.data(), width) != GIF_ERROR;
+  }
+  if (!ok) {
     fail("cannot write frame " + std::to_string(frames_written_ + 1));
     return;
   }
-  for (int y = y0; y < y1; ++y) {
-    std::memcpy(row_.data(), now + size_t(page_row_4_3(y)) * SCREEN_WIDTH + left, size_t(width));
-    if (EGifPutLine(gif_, row_.data(), width) == GIF_ERROR) {
-      fail("cannot write frame " + std::to_string(frames_written_ + 1));
-      return;
-    }
-  }
   shown_.assign(pending_.page.begin(), pending_.page.end());
   ++frames_written_;
+}
+
+// A frame of at most four colours, counting the transparent one, is stored
+// in those alone, with a colour table of its own: its codes start two bits
+// narrower, which more than pays for the table. Otherwise the pixels keep
+// the picture's 16 colours.
+void GifWriter::index_colours(Frame* f) const {
+  const bool clear = f->transparent != NO_TRANSPARENT_COLOR;
+  bool present[16] = {}, other = false;
+  for (uint8_t v : f->rows) {
+    if (v < 16) {
+      present[v] = true;
+    } else if (!(clear && v == kNoColour)) {
+      other = true;
+    }
+  }
+  int count = clear ? 1 : 0;
+  for (bool p : present) count += p;
+  f->local_size = 0;
+  if (count > 4 || other) {
+    f->transparent_index = f->transparent;
+    if (clear)
+      for (uint8_t& v : f->rows)
+        if (v == kNoColour) v = uint8_t(f->transparent);
+    return;
+  }
+  uint8_t to_local[256] = {};
+  for (int c = 0; c < 16; ++c)
+    if (present[c]) {
+      to_local[c] = uint8_t(f->local_size);
+      f->local[f->local_size++] = palette_[c];
+    }
+  f->transparent_index = NO_TRANSPARENT_COLOR;
+  if (clear) {
+    f->transparent_index = f->local_size;
+    to_local[kNoColour] = uint8_t(f->local_size);
+    f->local[f->local_size++] = Rgb{0, 0, 0};
+  }
+  // giflib takes tables of 2, 4, ... entries.
+  while (f->local_size != 2 && f->local_size != 4) f->local[f->local_size++] = Rgb{0, 0, 0};
+  for (uint8_t& v : f->rows) v = to_local[v];
+}
+
+ColorMapObject* GifWriter::local_map(const Frame& f) {
+  if (f.local_size == 0) return nullptr;
+  GifColorType colours[4];
+  for (int i = 0; i < f.local_size; ++i) colours[i] = {f.local[i].r, f.local[i].g, f.local[i].b};
+  return GifMakeMapObject(f.local_size, colours);
+}
+
+// About the bits of the codes giflib writes for the frame, by its rules: the table starts with a clear code, its codes widen as it grows,
+// and it is cleared when full. The colour table counts too.
+long long GifWriter::count_bits(const Frame& f, int width) {
+  const int code_size = f.local_size == 0 ? 4 : 2;
+  // A row of the table per prefix code, as wide as the pixels' alphabet:
+  // four colours keep the table within the first-level cache.
+  const int shift = code_size;
+  const int clear = 1 << code_size, first = clear + 2;
+  int running = first, code_bits = code_size + 1, limit = 1 << code_bits;
+  long long bits = 24LL * f.local_size;
+  auto put = [&](int code) {
+    bits += code_bits;
+    if (running >= limit && code <= 4095) limit = 1 << ++code_bits;
+  };
+  auto reset = [&] {
+    for (int i = 0; i < used_; ++i) lzw_next_[lzw_used_[i]] = 0;
+    used_ = 0;
+    running = first;
+    code_bits = code_size + 1;
+    limit = 1 << code_bits;
+  };
+  reset();
+  put(clear);
+  int prefix = -1;
+  // Every other page row: the ways differ alike across the rectangle, and
+  // the count only ranks them.
+  const size_t n = f.rows.size();
+  for (size_t row = 0; row < n; row += kCountEvery * size_t(width)) {
+    for (size_t i = row; i < row + size_t(width); ++i) {
+      const int v = f.rows[i] & ((1 << shift) - 1);
+      if (prefix < 0) {
+        prefix = v;
+        continue;
+      }
+      const int at = (prefix << shift) + v;
+      if (lzw_next_[at] != 0) {
+        prefix = lzw_next_[at];
+        continue;
+      }
+      put(prefix);
+      prefix = v;
+      if (running >= 4095) {
+        put(clear);
+        reset();
+      } else {
+        lzw_used_[used_++] = at;
+        lzw_next_[at] = uint16_t(running++);
+      }
+    }
+  }
+  if (prefix >= 0) put(prefix);
+  put(clear + 1);
+  return bits;
 }
 
 bool GifWriter::close(long long end_us, std::string* why) {

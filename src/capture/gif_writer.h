@@ -7,12 +7,16 @@
 // delays down), each frame showing the page shown at its start, with delays
 // of whole hundredths counted from the flight's start, so the rounding is
 // carried and the delays add up to its length. The last frame is the
-// flight's last page. Each frame stores only the rectangle that changed.
+// flight's last page. Each frame stores only the rectangle that changed;
+// within it long runs of unchanged pixels are left transparent when that
+// compresses smaller, and a frame of at most four colours has a colour
+// table of its own.
 // The picture is written beside its path under another name and takes the
 // path only once it is whole: a picture that cannot be finished is removed.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,7 @@
 #include "platform/palette.h"
 
 struct GifFileType;
+struct ColorMapObject;
 
 class GifWriter {
  public:
@@ -51,6 +56,22 @@ class GifWriter {
     long long at;  // hundredths (pending) or microseconds (latest), from the start
   };
   void emit(long long delay);
+  // One way to store a frame's rectangle: its page rows, the pixels as
+  // written (local indices when it has a colour table of its own).
+  static constexpr uint8_t kNoColour = 255;  // a pixel left transparent, before indexing
+  struct Frame {
+    std::vector<uint8_t> rows;
+    int transparent = -1;  // the picture's colour left transparent, or -1
+    int transparent_index = -1;
+    Rgb local[4] = {};  // a colour table of its own: 2 or 4 entries, or none
+    int local_size = 0;
+  };
+  // The shortest runs of unchanged pixels left transparent, one way each.
+  static constexpr int kClearRuns[] = {8};
+  void index_colours(Frame* f) const;
+  static ColorMapObject* local_map(const Frame& f);
+  static constexpr size_t kCountEvery = 2;  // page rows counted: one in so many
+  long long count_bits(const Frame& f, int width);
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;
@@ -62,5 +83,12 @@ class GifWriter {
   Held latest_;                 // the page shown last, from when
   std::vector<uint8_t> shown_;  // what the picture shows after the frames written
   std::vector<uint8_t> row_;
+  Frame candidates_[1 + std::size(kClearRuns)];
+  // The code table of count_bits: the code of each prefix code and pixel,
+  // and the entries in use.
+  std::vector<uint16_t> lzw_next_ = std::vector<uint16_t>(4096 * 16, 0);
+  std::vector<int> lzw_used_ = std::vector<int>(4096, 0);
+  int used_ = 0;
+  Rgb palette_[16] = {};
   int frames_written_ = 0;
 };

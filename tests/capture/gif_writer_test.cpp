@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,7 @@ struct Decoded {
   bool loops = false;
   std::vector<int> delays;
   std::vector<std::vector<uint8_t>> pictures;  // the 640x480 canvas after each frame
+  std::vector<bool> transparent, own_colours;  // per frame: a transparent colour, a colour table
   std::vector<GifColorType> palette;
 };
 
@@ -76,6 +80,8 @@ Decoded decode(const std::string& path) {
     DGifSavedExtensionToGCB(g, i, &gcb);
     d.delays.push_back(gcb.DelayTime);
     const ColorMapObject* local = s.ImageDesc.ColorMap;
+    d.transparent.push_back(gcb.TransparentColor != NO_TRANSPARENT_COLOR);
+    d.own_colours.push_back(local != nullptr);
     for (int y = 0; y < s.ImageDesc.Height; ++y)
       for (int x = 0; x < s.ImageDesc.Width; ++x) {
         int v = s.RasterBits[size_t(y) * s.ImageDesc.Width + x];
@@ -181,6 +187,91 @@ TEST(GifWriter, FramesShowThePageShownAtTheirTime) {
     EXPECT_EQ(d.pictures.back(), stretched(pages.back())) << "the last frame is the last page";
     EXPECT_LE(double(d.delays.size()), double(start) / 2.0 + 1) << "at most 50 frames a second";
   }
+}
+
+// Each frame may leave the pixels that did not change transparent, and may
+// carry a colour table of its own; whichever way it was stored, every frame
+// must show exactly its page.
+void draw(Page& p, int x1, int y1, int x2, int y2, uint8_t c) {
+  const int n = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
+  for (int k = 0; k <= n; ++k) {
+    const int x = x1 + (n ? (x2 - x1) * k / n : 0), y = y1 + (n ? (y2 - y1) * k / n : 0);
+    if (x >= 0 && x < W && y >= 0 && y < H) p[size_t(y) * W + x] = c;
+  }
+}
+
+TEST(GifWriter, EveryFrameShowsItsPageHoweverItIsStored) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> colours;  // of the lines
+    bool noise;                    // every pixel of the page changes at random too
+    bool all_colours;              // a block in all 16 colours changes in every frame
+    bool corners = false;          // over a still pattern, only two far corners change
+  };
+  const Case cases[] = {
+      {"white lines turning", {15}, false, false},
+      {"red and green lines", {2, 4}, false, false},
+      {"lines in six colours", {1, 2, 3, 4, 5, 15}, false, false},
+      {"noise", {15}, true, false},
+      {"no colour left for transparency", {15}, false, true},
+      {"two corners over a still pattern", {15}, false, false, true},
+  };
+  int transparent = 0, opaque = 0, own = 0, shared = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(3);
+    std::vector<Page> pages;
+    for (int f = 0; f < 12; ++f) {
+      Page p(size_t(W) * H, 0);
+      for (int i = 0; i < 40; ++i) {
+        const double a = 0.05 * f + 0.157 * i;
+        draw(p, 320, 175, 320 + int(150 * std::cos(a)), 175 + int(150 * std::sin(a)),
+             c.colours[size_t(i) % c.colours.size()]);
+      }
+      if (c.noise)
+        for (uint8_t& v : p) v = uint8_t(rng() % 16);
+      if (c.all_colours)
+        for (int x = 0; x < 64; ++x) p[size_t(10) * W + x] = uint8_t((x + f) % 16);
+      if (c.corners) {
+        std::mt19937 still(5);
+        for (uint8_t& v : p) v = still() % 3 == 0 ? 15 : 0;
+        for (int k = 0; k < 8; ++k) {
+          draw(p, f * 3, k, f * 3 + 20, k, 4);
+          draw(p, W - 30 + f, H - 1 - k, W - 1, H - 1 - k, 2);
+        }
+      }
+      pages.push_back(p);
+    }
+    const fs::path path = temp_gif("stored");
+    {
+      GifWriter gif;
+      std::string why;
+      ASSERT_TRUE(gif.open(path, kDefaultPalette, &why)) << why;
+      // Ten a second: every page is a frame of its own.
+      for (size_t i = 0; i < pages.size(); ++i) gif.add(pages[i].data(), long(i) * 100000);
+      ASSERT_TRUE(gif.close(long(pages.size()) * 100000, &why)) << why;
+    }
+    const Decoded d = decode(path);
+    fs::remove(path);
+    ASSERT_EQ(d.pictures.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      EXPECT_EQ(d.pictures[i], stretched(pages[i])) << "frame " << i;
+      if (i == 0) continue;
+      (d.transparent[i] ? transparent : opaque) += 1;
+      (d.own_colours[i] ? own : shared) += 1;
+      if (c.all_colours) {
+        EXPECT_FALSE(d.transparent[i]) << "frame " << i << ": no colour is free";
+      }
+      if (c.noise || c.all_colours || c.colours.size() > 2) {
+        EXPECT_FALSE(d.own_colours[i]) << "frame " << i << ": more than four colours";
+      }
+    }
+  }
+  // Both ways of storing a frame, and both kinds of colour table, were used.
+  EXPECT_GT(transparent, 0);
+  EXPECT_GT(opaque, 0);
+  EXPECT_GT(own, 0);
+  EXPECT_GT(shared, 0);
 }
 
 TEST(GifWriter, UnchangedPagesMakeNoFramesAndChangesStoreTheirRectangle) {

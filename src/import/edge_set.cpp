@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <unordered_set>
 
 namespace model_import {
 
@@ -42,7 +41,89 @@ struct HalfEdge {
   uint64_t key;
   uint32_t face;
   bool forward;  // the face runs from the key's lower point to its higher
-  bool operator<(const HalfEdge& o) const { return key != o.key ? key < o.key : face < o.face; }
+};
+
+// The half-edges are made in face order; a stable bucket sort by the
+// lower point, then each bucket by the higher, puts them in (key, face)
+// order in linear time. A large mesh has millions of them, and a
+// comparison sort was the importer's largest cost.
+void sort_by_lower_point(std::vector<HalfEdge>& half, size_t n_points) {
+  std::vector<uint32_t> start(n_points + 1, 0);
+  for (const HalfEdge& h : half) ++start[size_t(h.key >> 32) + 1];
+  for (size_t i = 0; i < n_points; ++i) start[i + 1] += start[i];
+  std::vector<HalfEdge> sorted(half.size());
+  {
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (const HalfEdge& h : half) sorted[next[size_t(h.key >> 32)]++] = h;
+  }
+  auto by_key = [](const HalfEdge& x, const HalfEdge& y) { return x.key < y.key; };
+  for (size_t p = 0; p < n_points; ++p) {
+    HalfEdge* first = sorted.data() + start[p];
+    HalfEdge* last = sorted.data() + start[p + 1];
+    if (last - first > 32) {
+      std::stable_sort(first, last, by_key);
+      continue;
+    }
+    // Few edges meet at a point: an insertion sort, stable, beats the rest.
+    for (HalfEdge* i = first + 1; i < last; ++i) {
+      const HalfEdge h = *i;
+      HalfEdge* j = i;
+      for (; j > first && (j - 1)->key > h.key; --j) *j = *(j - 1);
+      *j = h;
+    }
+  }
+  half.swap(sorted);
+}
+
+// The keys of the edges kept so far, for the joining of straight runs: an
+// open-addressing set, since the standard one spent most of the joining's
+// time in allocation. No edge has key 0 (its points differ) or all ones.
+class KeySet {
+ public:
+  explicit KeySet(size_t expected) {
+    size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+  }
+  bool contains(uint64_t key) const {
+    for (size_t s = slot(key);; s = (s + 1) & (slots_.size() - 1)) {
+      if (slots_[s] == key) return true;
+      if (slots_[s] == kEmpty) return false;
+    }
+  }
+  void insert(uint64_t key) {
+    if (contains(key)) return;
+    if ((used_ + 1) * 2 > slots_.size()) rebuild(slots_.size() * 2);
+    size_t s = slot(key);
+    while (slots_[s] != kEmpty && slots_[s] != kGone) s = (s + 1) & (slots_.size() - 1);
+    if (slots_[s] == kEmpty) ++used_;
+    slots_[s] = key;
+  }
+  void erase(uint64_t key) {
+    for (size_t s = slot(key);; s = (s + 1) & (slots_.size() - 1)) {
+      if (slots_[s] == kEmpty) return;
+      if (slots_[s] == key) {
+        slots_[s] = kGone;
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = 0, kGone = ~uint64_t(0);
+  size_t slot(uint64_t key) const {
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 29)) & (slots_.size() - 1);
+  }
+  void rebuild(size_t capacity) {
+    std::vector<uint64_t> old(capacity, kEmpty);
+    old.swap(slots_);
+    used_ = 0;
+    for (const uint64_t k : old)
+      if (k != kEmpty && k != kGone) insert(k);
+  }
+  std::vector<uint64_t> slots_;
+  size_t used_ = 0;  // slots not empty, the erased ones too
 };
 
 // Under a feature angle the kept edges of a finely meshed part run on in
@@ -61,7 +142,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
     }
   }
   std::vector<bool> gone(list.edges.size(), false);
-  std::unordered_set<uint64_t> keys;
+  KeySet keys(list.edges.size());
   for (const Edge& e : list.edges) keys.insert(edge_key(e.a, e.b));
   auto other = [](const Edge& e, uint32_t p) { return e.a == p ? e.b : e.a; };
   for (uint32_t p = 0; p < points.size(); ++p) {
@@ -70,7 +151,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
     const uint32_t e2_index = at[p][1];
     const Edge& e2 = list.edges[e2_index];
     const uint32_t a = other(e1, p), b = other(e2, p);
-    if (a == b || e1.colour != e2.colour || keys.count(edge_key(a, b)) != 0) continue;
+    if (a == b || e1.colour != e2.colour || keys.contains(edge_key(a, b))) continue;
     if (!fixed.empty() && (fixed[at[p][0]] || fixed[e2_index])) continue;
     const Vector &o = points[p], &pa = points[a], &pb = points[b];
     const double u[3] = {double(pa.x) - o.x, double(pa.y) - o.y, double(pa.z) - o.z};
@@ -99,6 +180,21 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
   list.edges.resize(kept);
 }
 
+// Stable, by first face: a counting sort, linear in the edges and faces.
+void in_face_order(std::vector<Edge>& edges, size_t n_faces) {
+  if (edges.size() < 64) {
+    std::stable_sort(edges.begin(), edges.end(),
+                     [](const Edge& x, const Edge& y) { return x.first_face < y.first_face; });
+    return;
+  }
+  std::vector<uint32_t> next(n_faces + 1, 0);
+  for (const Edge& e : edges) ++next[size_t(e.first_face) + 1];
+  for (size_t f = 0; f < n_faces; ++f) next[f + 1] += next[f];
+  std::vector<Edge> sorted(edges.size());
+  for (const Edge& e : edges) sorted[next[e.first_face]++] = e;
+  edges.swap(sorted);
+}
+
 }  // namespace
 
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
@@ -115,7 +211,7 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
       if (a != b) half.push_back({edge_key(a, b), uint32_t(f), a < b});
     }
   }
-  std::sort(half.begin(), half.end());
+  sort_by_lower_point(half, points.size());
 
   const bool by_angle = rule.angle >= 0;
   const double cos_limit = std::cos(std::min(rule.angle, 180.0) * std::numbers::pi / 180.0);
@@ -162,8 +258,7 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
     i = j;
   }
   if (by_angle) join_straight_runs(out, points, from_line);
-  std::stable_sort(out.edges.begin(), out.edges.end(),
-                   [](const Edge& x, const Edge& y) { return x.first_face < y.first_face; });
+  in_face_order(out.edges, faces.count());
   return out;
 }
 

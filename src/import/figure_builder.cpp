@@ -20,23 +20,24 @@ constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // exactly, with -0 equal to 0; a position that is not finite welds nowhere.
 class Welder {
  public:
+  // Room for `expected` points at the start; it grows past them.
   explicit Welder(size_t expected) {
     size_t capacity = 16;
     while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, kNone);
+    slots_.assign(capacity, Slot{{0, 0, 0}, kNone});
   }
 
   uint32_t add(const Vector& p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return kNone;
     const std::array<uint32_t, 3> bits = {bits_of(p.x), bits_of(p.y), bits_of(p.z)};
     size_t slot = hash(bits) & (slots_.size() - 1);
-    while (slots_[slot] != kNone) {
-      if (keys_[slots_[slot]] == bits) return slots_[slot];
+    // The key beside the id in one slot: one cache miss a vertex, not two.
+    while (slots_[slot].id != kNone) {
+      if (slots_[slot].bits == bits) return slots_[slot].id;
       slot = (slot + 1) & (slots_.size() - 1);
     }
     const uint32_t id = uint32_t(points.size());
-    slots_[slot] = id;
-    keys_.push_back(bits);
+    slots_[slot] = Slot{bits, id};
     points.push_back(p);
     if (points.size() * 2 > slots_.size()) grow();
     return id;
@@ -45,6 +46,10 @@ class Welder {
   std::vector<Vector> points;
 
  private:
+  struct Slot {
+    std::array<uint32_t, 3> bits;
+    uint32_t id;
+  };
   static uint32_t bits_of(float f) {
     if (f == 0.0f) f = 0.0f;
     uint32_t u;
@@ -58,17 +63,17 @@ class Welder {
     return size_t(h ^ (h >> 32));
   }
   void grow() {
-    std::vector<uint32_t> old(slots_.size() * 2, kNone);
+    std::vector<Slot> old(slots_.size() * 2, Slot{{0, 0, 0}, kNone});
     slots_.swap(old);
-    for (uint32_t id = 0; id < keys_.size(); ++id) {
-      size_t slot = hash(keys_[id]) & (slots_.size() - 1);
-      while (slots_[slot] != kNone) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = id;
+    for (const Slot& s : old) {
+      if (s.id == kNone) continue;
+      size_t slot = hash(s.bits) & (slots_.size() - 1);
+      while (slots_[slot].id != kNone) slot = (slot + 1) & (slots_.size() - 1);
+      slots_[slot] = s;
     }
   }
 
-  std::vector<uint32_t> slots_;
-  std::vector<std::array<uint32_t, 3>> keys_;
+  std::vector<Slot> slots_;
 };
 
 // The parts' faces over welded points. A face with an index out of range or
@@ -80,7 +85,10 @@ FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report) {
     indices += part.indices.size();
     faces += part.face_sizes.size();
   }
-  Welder welder(std::min<size_t>(vertices, size_t(1) << 26));
+  // Files of separate triangles (STL) repeat every corner about six times;
+  // a quarter of the vertices is room enough to start with, and the table
+  // doubles when it is not.
+  Welder welder(std::min<size_t>(vertices / 4, size_t(1) << 26));
   FaceSet out;
   out.sizes.reserve(faces);
   out.starts.reserve(faces);
@@ -223,7 +231,7 @@ Result build_figure(const Model& model, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, aim, kMaxPoints);
+    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, all, aim, kMaxPoints);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +

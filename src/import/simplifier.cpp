@@ -22,6 +22,10 @@ constexpr float kAnyError = 1e10f;
 // Close enough to the aim to stop searching.
 constexpr double kNearEnough = 0.95;
 constexpr int kMaxSteps = 24;
+// The sloppy first pass: how many times the first guess it leaves, and
+// from what size of a colour's mesh it pays.
+constexpr double kFirstPassMargin = 6.0;
+constexpr size_t kFirstPassAbove = 100000;
 
 size_t triangles(const Groups& g) {
   size_t n = 0;
@@ -37,7 +41,7 @@ struct Cut {
 
 Cut cut_into_triangles(const FaceSet& faces) {
   Cut cut;
-  std::vector<uint64_t> real, diagonals;
+  std::vector<uint64_t> diagonals;
   for (size_t f = 0; f < faces.count(); ++f) {
     const uint32_t size = faces.sizes[f];
     const uint32_t* v = &faces.indices[faces.starts[f]];
@@ -45,13 +49,22 @@ Cut cut_into_triangles(const FaceSet& faces) {
       cut.lines.add(v, 2, faces.colours[f]);
       continue;
     }
-    for (uint32_t i = 0; i < size; ++i) real.push_back(edge_key(v[i], v[(i + 1) % size]));
     auto& list = cut.triangles[size_t(faces.colours[f] + 1)];
     for (uint32_t i = 1; i + 1 < size; ++i) {
       if (v[0] == v[i] || v[i] == v[i + 1] || v[0] == v[i + 1]) continue;
       list.insert(list.end(), {v[0], v[i], v[i + 1]});
       if (i >= 2) diagonals.push_back(edge_key(v[0], v[i]));
     }
+  }
+  if (diagonals.empty()) return cut;  // triangles only: nothing to hide
+  // A diagonal that is an edge of some face stays.
+  std::vector<uint64_t> real;
+  real.reserve(faces.indices.size());
+  for (size_t f = 0; f < faces.count(); ++f) {
+    const uint32_t size = faces.sizes[f];
+    const uint32_t* v = &faces.indices[faces.starts[f]];
+    if (size == 2) continue;
+    for (uint32_t i = 0; i < size; ++i) real.push_back(edge_key(v[i], v[(i + 1) % size]));
   }
   std::sort(real.begin(), real.end());
   std::sort(diagonals.begin(), diagonals.end());
@@ -96,10 +109,30 @@ Groups reduce(const Groups& original, const Groups& from, double ratio, bool slo
   return out;
 }
 
+// The sloppy first pass, for each colour of more than kFirstPassAbove
+// triangles; smaller ones stay for the careful passes.
+Groups first_pass(const Groups& original, double ratio, const std::vector<Vector>& points) {
+  Groups out;
+  for (size_t c = 0; c < kGroups; ++c) {
+    const auto& in = original[c];
+    const size_t target = size_t(std::floor(double(in.size() / 3) * ratio)) * 3;
+    if (in.size() / 3 <= kFirstPassAbove || target >= in.size()) {
+      out[c] = in;
+      continue;
+    }
+    out[c].resize(in.size());
+    out[c].resize(meshopt_simplifySloppy(out[c].data(), in.data(), in.size(), &points[0].x,
+                                         points.size(), sizeof(Vector), target, kAnyError,
+                                         nullptr));
+  }
+  return out;
+}
+
 }  // namespace
 
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           const EdgeRule& rule, bool colours, long aim, long max_points) {
+                           const EdgeRule& rule, bool colours, const Tally& all, long aim,
+                           long max_points) {
   static_assert(sizeof(Vector) == 3 * sizeof(float),
                 "the simplifier reads the points as packed floats");
   Simplified best;
@@ -113,8 +146,6 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
   const Tally fixed = tally(best.list, points.size(), colours);
   if (best.triangles_before == 0 || fixed.entries > aim || fixed.points > max_points) return best;
 
-  const EdgeList whole = edges_of(cut, original, points, rule);
-  const Tally all = tally(whole, points.size(), colours);
   auto shrink = [&](const Tally& t) {
     const double by_lines =
         double(aim - fixed.entries) / double(std::max(1L, t.entries - fixed.entries));
@@ -125,6 +156,18 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
   Groups larger = original;  // the smallest result known to be too large
   double too_large = 1.0, fits = 0.0;
   double ratio = shrink(all);
+  // On a large mesh a sloppy pass by clustering comes first, to a few
+  // times the first guess: it is an order of magnitude faster than the
+  // careful one, which then starts from far fewer triangles.
+  if (ratio * kFirstPassMargin < 1.0) {
+    const double first = ratio * kFirstPassMargin;
+    Groups g = first_pass(original, first, points);
+    const Tally t = tally(edges_of(cut, g, points, rule), points.size(), colours);
+    if (t.entries > aim || t.points > max_points) {
+      too_large = first;
+      larger = std::move(g);
+    }
+  }
   long best_entries = -1;
   bool sloppy = false;
   for (int step = 0; step < kMaxSteps && ratio > 0; ++step) {

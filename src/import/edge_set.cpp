@@ -43,18 +43,34 @@ struct HalfEdge {
   bool forward;  // the face runs from the key's lower point to its higher
 };
 
-// The half-edges are made in face order; a stable bucket sort by the
-// lower point, then each bucket by the higher, puts them in (key, face)
-// order in linear time. A large mesh has millions of them, and a
-// comparison sort was the importer's largest cost.
-void sort_by_lower_point(std::vector<HalfEdge>& half, size_t n_points) {
+// Every edge of every face, in (key, face) order. A large mesh has
+// millions of them, and a comparison sort was the importer's largest cost:
+// they are counted by their lower point, then put in place in face order,
+// which leaves each point's bucket to be sorted by the higher point, stably.
+template <typename Visit>
+void each_half_edge(const FaceSet& faces, Visit visit) {
+  for (size_t f = 0; f < faces.count(); ++f) {
+    const uint32_t size = faces.sizes[f];
+    const uint32_t* v = &faces.indices[faces.starts[f]];
+    // A line primitive is one edge; a polygon closes on its first point.
+    const uint32_t n_edges = size == 2 ? 1 : size >= 3 ? size : 0;
+    for (uint32_t i = 0; i < n_edges; ++i) {
+      const uint32_t a = v[i], b = v[(i + 1) % size];
+      if (a != b) visit(a, b, uint32_t(f));
+    }
+  }
+}
+
+std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points) {
   std::vector<uint32_t> start(n_points + 1, 0);
-  for (const HalfEdge& h : half) ++start[size_t(h.key >> 32) + 1];
+  each_half_edge(faces, [&](uint32_t a, uint32_t b, uint32_t) { ++start[size_t(std::min(a, b)) + 1]; });
   for (size_t i = 0; i < n_points; ++i) start[i + 1] += start[i];
-  std::vector<HalfEdge> sorted(half.size());
+  std::vector<HalfEdge> sorted(start[n_points]);
   {
     std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const HalfEdge& h : half) sorted[next[size_t(h.key >> 32)]++] = h;
+    each_half_edge(faces, [&](uint32_t a, uint32_t b, uint32_t f) {
+      sorted[next[std::min(a, b)]++] = HalfEdge{edge_key(a, b), f, a < b};
+    });
   }
   auto by_key = [](const HalfEdge& x, const HalfEdge& y) { return x.key < y.key; };
   for (size_t p = 0; p < n_points; ++p) {
@@ -72,7 +88,7 @@ void sort_by_lower_point(std::vector<HalfEdge>& half, size_t n_points) {
       *j = h;
     }
   }
-  half.swap(sorted);
+  return sorted;
 }
 
 // The keys of the edges kept so far, for the joining of straight runs: an
@@ -199,19 +215,7 @@ void in_face_order(std::vector<Edge>& edges, size_t n_faces) {
 
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
                        const EdgeRule& rule) {
-  std::vector<HalfEdge> half;
-  half.reserve(faces.indices.size());
-  for (size_t f = 0; f < faces.count(); ++f) {
-    const uint32_t size = faces.sizes[f];
-    const uint32_t* v = &faces.indices[faces.starts[f]];
-    // A line primitive is one edge; a polygon closes on its first point.
-    const uint32_t n_edges = size == 2 ? 1 : size >= 3 ? size : 0;
-    for (uint32_t i = 0; i < n_edges; ++i) {
-      const uint32_t a = v[i], b = v[(i + 1) % size];
-      if (a != b) half.push_back({edge_key(a, b), uint32_t(f), a < b});
-    }
-  }
-  sort_by_lower_point(half, points.size());
+  const std::vector<HalfEdge> half = sorted_half_edges(faces, points.size());
 
   const bool by_angle = rule.angle >= 0;
   const double cos_limit = std::cos(std::min(rule.angle, 180.0) * std::numbers::pi / 180.0);

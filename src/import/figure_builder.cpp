@@ -27,13 +27,19 @@ class Welder {
     slots_.assign(capacity, Slot{{0, 0, 0}, kNone});
   }
 
+  void prefetch(const Vector& p) const {
+    const std::array<uint32_t, 3> bits = {bits_of(p.x), bits_of(p.y), bits_of(p.z)};
+    __builtin_prefetch(&slots_[hash(bits) & (slots_.size() - 1)]);
+  }
+
   uint32_t add(const Vector& p) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return kNone;
     const std::array<uint32_t, 3> bits = {bits_of(p.x), bits_of(p.y), bits_of(p.z)};
     size_t slot = hash(bits) & (slots_.size() - 1);
     // The key beside the id in one slot: one cache miss a vertex, not two.
     while (slots_[slot].id != kNone) {
-      if (slots_[slot].bits == bits) return slots_[slot].id;
+      const auto& k = slots_[slot].bits;
+      if (k[0] == bits[0] && k[1] == bits[1] && k[2] == bits[2]) return slots_[slot].id;
       slot = (slot + 1) & (slots_.size() - 1);
     }
     const uint32_t id = uint32_t(points.size());
@@ -97,7 +103,14 @@ FaceSet weld(const Model& model, std::vector<Vector>* points, Report* report) {
   std::vector<uint32_t> ids, face;
   for (const MeshPart& part : model.parts) {
     ids.resize(part.positions.size());
-    for (size_t i = 0; i < part.positions.size(); ++i) ids[i] = welder.add(part.positions[i]);
+    // The table is far larger than the caches: the slot of a vertex some
+    // way ahead is fetched while this one is looked up.
+    constexpr size_t kAhead = 16;
+    const size_t n = part.positions.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) welder.prefetch(part.positions[i + kAhead]);
+      ids[i] = welder.add(part.positions[i]);
+    }
     const int colour = part.colour >= 0 && part.colour < 16 ? part.colour : -1;
     size_t at = 0;
     for (size_t f = 0; f < part.face_sizes.size(); ++f) {

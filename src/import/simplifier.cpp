@@ -128,6 +128,36 @@ Groups first_pass(const Groups& original, double ratio, const std::vector<Vector
   return out;
 }
 
+// The points that the line primitives and `g` use, numbered anew in their
+// order (so that every edge's key keeps its order), into `sub_points`; the
+// lines, the hidden diagonals and `g` take the new numbers. Returns the old
+// number of each new one.
+std::vector<uint32_t> renumber(Cut* cut, Groups* g, const std::vector<Vector>& points,
+                               std::vector<Vector>* sub_points) {
+  constexpr uint32_t kNone = ~0u;
+  std::vector<uint32_t> number(points.size(), kNone);
+  for (const uint32_t v : cut->lines.indices) number[v] = 0;
+  for (const auto& list : *g)
+    for (const uint32_t v : list) number[v] = 0;
+  std::vector<uint32_t> used;
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (number[i] == kNone) continue;
+    number[i] = uint32_t(used.size());
+    used.push_back(uint32_t(i));
+    sub_points->push_back(points[i]);
+  }
+  for (uint32_t& v : cut->lines.indices) v = number[v];
+  for (auto& list : *g)
+    for (uint32_t& v : list) v = number[v];
+  size_t kept = 0;
+  for (const uint64_t key : cut->hidden) {
+    const uint32_t a = number[key >> 32], b = number[uint32_t(key)];
+    if (a != kNone && b != kNone) cut->hidden[kept++] = edge_key(a, b);
+  }
+  cut->hidden.resize(kept);
+  return used;
+}
+
 }  // namespace
 
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
@@ -136,8 +166,8 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
   static_assert(sizeof(Vector) == 3 * sizeof(float),
                 "the simplifier reads the points as packed floats");
   Simplified best;
-  const Cut cut = cut_into_triangles(faces);
-  const Groups& original = cut.triangles;
+  Cut cut = cut_into_triangles(faces);
+  const Groups& original = cut.triangles;  // global numbers; only its counts are read below
   best.triangles_before = long(triangles(original));
 
   // What can never go: the line primitives. When they alone do not fit,
@@ -156,6 +186,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
   Groups larger = original;  // the smallest result known to be too large
   double too_large = 1.0, fits = 0.0;
   double ratio = shrink(all);
+  bool subset = false;
   // On a large mesh a sloppy pass by clustering comes first, to a few
   // times the first guess: it is an order of magnitude faster than the
   // careful one, which then starts from far fewer triangles.
@@ -166,27 +197,45 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
     if (t.entries > aim || t.points > max_points) {
       too_large = first;
       larger = std::move(g);
+      subset = true;
     }
   }
+  // After it, the careful passes work on the points that are left alone:
+  // the simplifier's and the edges' tables are as large as the points
+  // they are given, and would otherwise be rebuilt for millions of them
+  // at every step.
+  std::vector<uint32_t> used;
+  std::vector<Vector> sub_points;
+  if (subset) used = renumber(&cut, &larger, points, &sub_points);
+  const std::vector<Vector>& pts = subset ? sub_points : points;
+  auto global = [&](EdgeList list) {
+    if (subset) {
+      for (Edge& e : list.edges) {
+        e.a = used[e.a];
+        e.b = used[e.b];
+      }
+    }
+    return list;
+  };
   long best_entries = -1;
   bool sloppy = false;
   for (int step = 0; step < kMaxSteps && ratio > 0; ++step) {
     size_t target = 0;
-    Groups g = reduce(original, larger, ratio, sloppy, points, &target);
+    Groups g = reduce(original, larger, ratio, sloppy, pts, &target);
     if (!sloppy && triangles(g) > target + target / 10 + 16) {
       // Locked borders or seams keep the careful simplifier from its aim;
       // the sloppy one ignores the topology and gets there.
       sloppy = true;
-      g = reduce(original, larger, ratio, sloppy, points, &target);
+      g = reduce(original, larger, ratio, sloppy, pts, &target);
     }
-    EdgeList list = edges_of(cut, g, points, rule);
-    const Tally t = tally(list, points.size(), colours);
+    EdgeList list = edges_of(cut, g, pts, rule);
+    const Tally t = tally(list, pts.size(), colours);
     if (t.entries > 0 && t.entries <= aim && t.points <= max_points) {
       fits = ratio;
       if (t.entries > best_entries) {
         best_entries = t.entries;
         best.ok = true;
-        best.list = std::move(list);
+        best.list = global(std::move(list));
         best.triangles_after = long(triangles(g));
       }
       if (t.entries >= kNearEnough * double(aim) || t.points >= kNearEnough * double(max_points))
@@ -194,7 +243,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
     } else {
       too_large = ratio;
       larger = std::move(g);
-      if (!best.ok) best.list = std::move(list);  // for the counts of a refusal
+      if (!best.ok) best.list = global(std::move(list));  // for the counts of a refusal
     }
     ratio = fits > 0 ? (fits + too_large) / 2 : ratio * std::min(0.95, shrink(t));
     if (too_large - fits < 1e-12) break;

@@ -5,11 +5,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "import/parallel.h"
+
 namespace model_import {
 
 namespace {
 
 using Normal = std::array<double, 3>;
+
+// Below this many corners one core is faster than several start.
+constexpr size_t kParallelFrom = size_t(1) << 18;
 
 // Newell's normal: sound for any polygon, also a non-planar or concave one.
 // Its length is zero for a face without area.
@@ -61,7 +66,7 @@ void each_half_edge(const FaceSet& faces, Visit visit) {
   }
 }
 
-std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points) {
+std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points, unsigned threads) {
   std::vector<uint32_t> start(n_points + 1, 0);
   each_half_edge(faces, [&](uint32_t a, uint32_t b, uint32_t) { ++start[size_t(std::min(a, b)) + 1]; });
   for (size_t i = 0; i < n_points; ++i) start[i + 1] += start[i];
@@ -73,7 +78,8 @@ std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points) {
     });
   }
   auto by_key = [](const HalfEdge& x, const HalfEdge& y) { return x.key < y.key; };
-  for (size_t p = 0; p < n_points; ++p) {
+  on_threads(threads, [&](unsigned t) {
+  for (size_t p = n_points * t / threads; p < n_points * (t + 1) / threads; ++p) {
     HalfEdge* first = sorted.data() + start[p];
     HalfEdge* last = sorted.data() + start[p + 1];
     if (last - first > 32) {
@@ -88,6 +94,7 @@ std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points) {
       *j = h;
     }
   }
+  });
   return sorted;
 }
 
@@ -214,52 +221,77 @@ void in_face_order(std::vector<Edge>& edges, size_t n_faces) {
 }  // namespace
 
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       const EdgeRule& rule) {
-  const std::vector<HalfEdge> half = sorted_half_edges(faces, points.size());
+                       const EdgeRule& rule, unsigned threads) {
+  if (faces.indices.size() < kParallelFrom) threads = 1;
+  const std::vector<HalfEdge> half = sorted_half_edges(faces, points.size(), threads);
 
   const bool by_angle = rule.angle >= 0;
   const double cos_limit = std::cos(std::min(rule.angle, 180.0) * std::numbers::pi / 180.0);
-  EdgeList out;
-  std::vector<bool> from_line;  // under a flat rule: the edges of line primitives
-  for (size_t i = 0; i < half.size();) {
-    size_t j = i;
-    while (j < half.size() && half[j].key == half[i].key) ++j;
-    const uint64_t key = half[i].key;
-    out.duplicates += long(j - i - 1);
-    if (std::binary_search(faces.hidden.begin(), faces.hidden.end(), key)) {
+  // Each thread takes a run of the keys, starting where a key starts; the
+  // runs' edges, one after the other, are the edges in key order.
+  struct Share {
+    EdgeList out;
+    std::vector<bool> from_line;  // under a flat rule: the edges of line primitives
+  };
+  std::vector<Share> shares(threads);
+  auto boundary = [&](unsigned t) {
+    size_t i = half.size() * t / threads;
+    while (i > 0 && i < half.size() && half[i].key == half[i - 1].key) ++i;
+    return i;
+  };
+  on_threads(threads, [&](unsigned t) {
+    EdgeList& out = shares[t].out;
+    std::vector<bool>& from_line = shares[t].from_line;
+    const size_t end = boundary(t + 1);
+    for (size_t i = boundary(t); i < end;) {
+      size_t j = i;
+      while (j < half.size() && half[j].key == half[i].key) ++j;
+      const uint64_t key = half[i].key;
+      out.duplicates += long(j - i - 1);
+      if (std::binary_search(faces.hidden.begin(), faces.hidden.end(), key)) {
+        i = j;
+        continue;
+      }
+      bool keep = true;
+      bool line = false;
+      if (by_angle) {
+        size_t polygons = 0;
+        for (size_t k = i; k < j; ++k) {
+          if (faces.sizes[half[k].face] == 2)
+            line = true;
+          else
+            ++polygons;
+        }
+        if (!line && polygons == 2) {
+          size_t first = i;
+          while (faces.sizes[half[first].face] == 2) ++first;
+          size_t second = first + 1;
+          while (faces.sizes[half[second].face] == 2) ++second;
+          const uint32_t f1 = half[first].face, f2 = half[second].face;
+          keep = (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
+                                half[first].forward == half[second].forward)) ||
+                 is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points),
+                            cos_limit);
+        }
+      }
+      if (keep) {
+        out.edges.push_back(
+            {uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
+        if (rule.flat) from_line.push_back(line);
+      } else {
+        ++out.feature_dropped;
+      }
       i = j;
-      continue;
     }
-    bool keep = true;
-    bool line = false;
-    if (by_angle) {
-      size_t polygons = 0;
-      for (size_t k = i; k < j; ++k) {
-        if (faces.sizes[half[k].face] == 2)
-          line = true;
-        else
-          ++polygons;
-      }
-      if (!line && polygons == 2) {
-        size_t first = i;
-        while (faces.sizes[half[first].face] == 2) ++first;
-        size_t second = first + 1;
-        while (faces.sizes[half[second].face] == 2) ++second;
-        const uint32_t f1 = half[first].face, f2 = half[second].face;
-        keep =
-            (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
-                           half[first].forward == half[second].forward)) ||
-            is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points), cos_limit);
-      }
-    }
-    if (keep) {
-      out.edges.push_back(
-          {uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
-      if (rule.flat) from_line.push_back(line);
-    } else {
-      ++out.feature_dropped;
-    }
-    i = j;
+  });
+  EdgeList out = std::move(shares[0].out);
+  std::vector<bool> from_line = std::move(shares[0].from_line);
+  for (unsigned t = 1; t < threads; ++t) {
+    const Share& s = shares[t];
+    out.edges.insert(out.edges.end(), s.out.edges.begin(), s.out.edges.end());
+    from_line.insert(from_line.end(), s.from_line.begin(), s.from_line.end());
+    out.duplicates += s.out.duplicates;
+    out.feature_dropped += s.out.feature_dropped;
   }
   if (by_angle) join_straight_runs(out, points, from_line);
   in_face_order(out.edges, faces.count());

@@ -59,7 +59,7 @@ struct EdgeRule {
 
 // Every edge of every face once, but those the rule leaves out.
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       const EdgeRule& rule);
+                       const EdgeRule& rule, unsigned threads = 1);
 
 // How many line entries the edges make, with one colour entry for each
 // colour (when colours are written) and how many points they use.

@@ -14,6 +14,7 @@
 
 #include "import/model_axes.h"
 #include "import/model_import.h"
+#include "import/stl_reader.h"
 #include "platform/palette.h"
 
 namespace model_import {
@@ -111,6 +112,15 @@ bool is_model_file(const std::string& path) {
 }
 
 bool read_model(const std::string& path, Model* model, std::string* error) {
+  switch (read_binary_stl(path, model, error)) {
+    case StlRead::read:
+      find_model_axes(path, nullptr, model);
+      return true;
+    case StlRead::failed:
+      return false;
+    case StlRead::other:
+      break;
+  }
   Assimp::Importer importer;
   // No triangulation: the edge list wants the polygons as the file has them.
   // No validation either: it refuses a whole file for one empty part; the

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/program_options.h"
 #include "import/model_import.h"
@@ -46,7 +47,7 @@ int import(const std::string& model_path, std::string output, bool force,
   std::string error;
   if (!model_import::read_model(model_path, &model, &error))
     return refuse(model_path, "cannot read it: " + error);
-  const model_import::Result result = model_import::build_figure(model, options);
+  const model_import::Result result = model_import::build_figure(std::move(model), options);
   if (!result.ok) return refuse(model_path, result.error);
   const std::string text =
       model_import::figure_text(result.figure, model_import::figure_title(model_path));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "import/parallel.h"
 
@@ -66,7 +68,61 @@ void each_half_edge(const FaceSet& faces, Visit visit) {
   }
 }
 
+// On several cores: the faces are split between the threads, the lower
+// points into runs; each thread puts its faces' half-edges into their runs
+// (run by run, the threads in order, so that each run keeps face order),
+// and then each run is sorted by key, stably, on its own.
+std::vector<HalfEdge> sorted_half_edges_parallel(const FaceSet& faces, size_t n_points,
+                                                 unsigned threads) {
+  constexpr size_t kRuns = 4096;
+  const size_t run_points = n_points / kRuns + 1;
+  auto faces_of = [&](unsigned t) {
+    return std::pair{faces.count() * t / threads, faces.count() * (t + 1) / threads};
+  };
+  auto each_in = [&](unsigned t, auto visit) {
+    const auto [begin, end] = faces_of(t);
+    for (size_t f = begin; f < end; ++f) {
+      const uint32_t size = faces.sizes[f];
+      const uint32_t* v = &faces.indices[faces.starts[f]];
+      const uint32_t n_edges = size == 2 ? 1 : size >= 3 ? size : 0;
+      for (uint32_t i = 0; i < n_edges; ++i) {
+        const uint32_t a = v[i], b = v[(i + 1) % size];
+        if (a != b) visit(a, b, uint32_t(f));
+      }
+    }
+  };
+  std::vector<std::vector<size_t>> next(threads, std::vector<size_t>(kRuns, 0));
+  on_threads(threads, [&](unsigned t) {
+    each_in(t, [&](uint32_t a, uint32_t b, uint32_t) { ++next[t][std::min(a, b) / run_points]; });
+  });
+  std::vector<size_t> run_start(kRuns + 1, 0);
+  size_t at = 0;
+  for (size_t r = 0; r < kRuns; ++r) {
+    run_start[r] = at;
+    for (unsigned t = 0; t < threads; ++t) {
+      const size_t c = next[t][r];
+      next[t][r] = at;
+      at += c;
+    }
+  }
+  run_start[kRuns] = at;
+  std::vector<HalfEdge> sorted(at);
+  on_threads(threads, [&](unsigned t) {
+    each_in(t, [&](uint32_t a, uint32_t b, uint32_t f) {
+      sorted[next[t][std::min(a, b) / run_points]++] = HalfEdge{edge_key(a, b), f, a < b};
+    });
+  });
+  std::atomic<size_t> next_run{0};
+  on_threads(threads, [&](unsigned) {
+    for (size_t r; (r = next_run.fetch_add(1)) < kRuns;)
+      std::stable_sort(sorted.begin() + long(run_start[r]), sorted.begin() + long(run_start[r + 1]),
+                       [](const HalfEdge& x, const HalfEdge& y) { return x.key < y.key; });
+  });
+  return sorted;
+}
+
 std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points, unsigned threads) {
+  if (threads > 1) return sorted_half_edges_parallel(faces, n_points, threads);
   std::vector<uint32_t> start(n_points + 1, 0);
   each_half_edge(faces, [&](uint32_t a, uint32_t b, uint32_t) { ++start[size_t(std::min(a, b)) + 1]; });
   for (size_t i = 0; i < n_points; ++i) start[i + 1] += start[i];
@@ -78,8 +134,7 @@ std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points, u
     });
   }
   auto by_key = [](const HalfEdge& x, const HalfEdge& y) { return x.key < y.key; };
-  on_threads(threads, [&](unsigned t) {
-  for (size_t p = n_points * t / threads; p < n_points * (t + 1) / threads; ++p) {
+  for (size_t p = 0; p < n_points; ++p) {
     HalfEdge* first = sorted.data() + start[p];
     HalfEdge* last = sorted.data() + start[p + 1];
     if (last - first > 32) {
@@ -94,7 +149,6 @@ std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points, u
       *j = h;
     }
   }
-  });
   return sorted;
 }
 
@@ -164,6 +218,9 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
       if (degree[p] < 3) ++degree[p];
     }
   }
+  // A closed, finely meshed surface often has no point where just two
+  // meet: then there is nothing to join, nor the keys to gather.
+  if (std::find(degree.begin(), degree.end(), uint8_t(2)) == degree.end()) return;
   std::vector<bool> gone(list.edges.size(), false);
   KeySet keys(list.edges.size());
   for (const Edge& e : list.edges) keys.insert(edge_key(e.a, e.b));

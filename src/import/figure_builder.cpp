@@ -197,7 +197,8 @@ std::vector<uint32_t> first_equal(const Vertices& vertices, unsigned threads) {
             first[v.index] = v.index;
             break;
           }
-          if (order[slots[slot]].bits == v.bits) {
+          const Bits& other = order[slots[slot]].bits;
+          if (other[0] == v.bits[0] && other[1] == v.bits[1] && other[2] == v.bits[2]) {
             first[v.index] = order[slots[slot]].index;
             break;
           }

@@ -203,6 +203,37 @@ class KeySet {
   size_t used_ = 0;  // slots not empty, the erased ones too
 };
 
+// The keys of the kept edges while runs are joined: those the edges came
+// with, sorted, and the few the joins take away and add.
+class Keys {
+ public:
+  explicit Keys(const EdgeList& list) : added_(16), removed_(16) {
+    initial_.reserve(list.edges.size());
+    for (const Edge& e : list.edges) initial_.push_back(edge_key(e.a, e.b));
+    if (!std::is_sorted(initial_.begin(), initial_.end())) std::sort(initial_.begin(), initial_.end());
+  }
+  bool contains(uint64_t key) const {
+    return added_.contains(key) || (initially(key) && !removed_.contains(key));
+  }
+  void erase(uint64_t key) {
+    added_.erase(key);
+    if (initially(key)) removed_.insert(key);
+  }
+  void insert(uint64_t key) {
+    if (initially(key))
+      removed_.erase(key);
+    else
+      added_.insert(key);
+  }
+
+ private:
+  bool initially(uint64_t key) const {
+    return std::binary_search(initial_.begin(), initial_.end(), key);
+  }
+  std::vector<uint64_t> initial_;
+  KeySet added_, removed_;
+};
+
 // Under a feature angle the kept edges of a finely meshed part run on in
 // many short pieces; a point where just two of them meet in a straight line
 // of one colour is no corner, and the two become one line. Edges marked in
@@ -222,8 +253,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
   // meet: then there is nothing to join, nor the keys to gather.
   if (std::find(degree.begin(), degree.end(), uint8_t(2)) == degree.end()) return;
   std::vector<bool> gone(list.edges.size(), false);
-  KeySet keys(list.edges.size());
-  for (const Edge& e : list.edges) keys.insert(edge_key(e.a, e.b));
+  Keys keys(list);
   auto other = [](const Edge& e, uint32_t p) { return e.a == p ? e.b : e.a; };
   for (uint32_t p = 0; p < points.size(); ++p) {
     if (degree[p] != 2) continue;

@@ -70,6 +70,7 @@ def main():
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     ours = os.path.join(build, "prismel-import")
+    base = os.path.abspath(args.base) if args.base else None
     maker = os.path.join(build, "bench", "prismel_bench_models")
     out = {"models": {}, "notes": []}
     work = tempfile.mkdtemp(prefix="prismel-import-bench-")
@@ -93,8 +94,8 @@ def main():
             jobs.append((name, "ours", [ours, path, "-o", os.path.join(work, name + ".dta"), "--force"], None))
             if f3d_env:
                 jobs.append((name, "f3d", ["f3d", "--output", os.path.join(work, name + ".png"), path], f3d_env))
-            if args.base and name == "stl_1m":
-                jobs.append((name, "base", [args.base, path, "-o", os.path.join(work, name + "-base.dta"),
+            if base and name == "stl_1m":
+                jobs.append((name, "base", [base, path, "-o", os.path.join(work, name + "-base.dta"),
                                             "--force"], None))
         rng = random.Random(1)
         for _ in range(args.repetitions):

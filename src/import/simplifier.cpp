@@ -41,6 +41,10 @@ struct Cut {
 
 Cut cut_into_triangles(const FaceSet& faces) {
   Cut cut;
+  std::array<size_t, kGroups> corners{};
+  for (size_t f = 0; f < faces.count(); ++f)
+    if (faces.sizes[f] >= 3) corners[size_t(faces.colours[f] + 1)] += 3 * (faces.sizes[f] - 2);
+  for (size_t c = 0; c < kGroups; ++c) cut.triangles[c].reserve(corners[c]);
   std::vector<uint64_t> diagonals;
   for (size_t f = 0; f < faces.count(); ++f) {
     const uint32_t size = faces.sizes[f];
@@ -183,7 +187,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
     return std::min(by_lines, by_points);
   };
 
-  Groups larger = original;  // the smallest result known to be too large
+  Groups larger;  // the smallest result known to be too large
   double too_large = 1.0, fits = 0.0;
   double ratio = shrink(all);
   bool subset = false;
@@ -200,6 +204,7 @@ Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& poin
       subset = true;
     }
   }
+  if (!subset) larger = original;
   // After it, the careful passes work on the points that are left alone:
   // the simplifier's and the edges' tables are as large as the points
   // they are given, and would otherwise be rebuilt for millions of them

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace model_import {
@@ -57,6 +58,12 @@ StlRead read_binary_stl(const std::string& path, Model* model, std::string* erro
   // tells them apart and names the fault.
   if (count == 0 || size != kHeader + kRecord * long(count)) return StlRead::other;
   if (std::fseek(file.get(), kHeader, SEEK_SET) != 0) return StlRead::other;
+  // The corners are numbered in 32 bits, and the figure builder takes
+  // fewer than 2^31 of them.
+  if (uint64_t(count) * 3 >= uint64_t(std::numeric_limits<int32_t>::max())) {
+    *error = "too many triangles (" + std::to_string(count) + ")";
+    return StlRead::failed;
+  }
 
   MeshPart part;
   part.positions.reserve(size_t(count) * 3);

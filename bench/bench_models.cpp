@@ -9,7 +9,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: prismel_bench_models sphere-stl|terrain-stl|quads-obj TRIANGLES FILE\n");
+    std::fprintf(stderr,
+                 "usage: prismel_bench_models sphere-stl|terrain-stl|quads-obj TRIANGLES FILE\n");
     return 2;
   }
   const std::string kind = argv[1];

@@ -22,8 +22,8 @@ inline float terrain_height(int row, int column, int rows, int columns) {
   h *= 2246822519u;
   h ^= h >> 13;
   const double noise = (double(h % 10000) / 10000 - 0.5) * 0.004;
-  return float(0.15 * std::sin(3 * x) * std::cos(2 * y) + 0.05 * std::sin(7 * x + 1) * std::sin(5 * y) +
-               noise);
+  return float(0.15 * std::sin(3 * x) * std::cos(2 * y) +
+               0.05 * std::sin(7 * x + 1) * std::sin(5 * y) + noise);
 }
 
 // The grid of about `triangles` triangles, two a cell: rows x columns cells.
@@ -95,10 +95,12 @@ inline bool write_quads_obj(const std::string& path, long triangles) {
   std::fprintf(f, "v 0 0 1\nv 0 0 -1\n");
   const long north = long(rings - 1) * segments + 1, south = north + 1;
   auto id = [&](int r, int s) { return long(r - 1) * segments + (s % segments) + 1; };
-  for (int s = 0; s < segments; ++s) std::fprintf(f, "f %ld %ld %ld\n", north, id(1, s), id(1, s + 1));
+  for (int s = 0; s < segments; ++s)
+    std::fprintf(f, "f %ld %ld %ld\n", north, id(1, s), id(1, s + 1));
   for (int r = 1; r + 1 < rings; ++r)
     for (int s = 0; s < segments; ++s)
-      std::fprintf(f, "f %ld %ld %ld %ld\n", id(r, s), id(r + 1, s), id(r + 1, s + 1), id(r, s + 1));
+      std::fprintf(f, "f %ld %ld %ld %ld\n", id(r, s), id(r + 1, s), id(r + 1, s + 1),
+                   id(r, s + 1));
   for (int s = 0; s < segments; ++s)
     std::fprintf(f, "f %ld %ld %ld\n", south, id(rings - 1, s + 1), id(rings - 1, s));
   return std::fclose(f) == 0;

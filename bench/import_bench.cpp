@@ -28,12 +28,13 @@ enum class Kind { sphere_stl, terrain_stl, quads_obj };
 
 std::string model_file(Kind kind, long triangles) {
   const char* names[] = {"sphere_", "terrain_", "quads_"};
-  const std::string path = (scratch_testing::process_dir() /
-                            (names[int(kind)] + std::to_string(triangles) +
-                             (kind == Kind::quads_obj ? ".obj" : ".stl")))
-                               .string();
-  const bool ok = kind == Kind::quads_obj ? bench::write_quads_obj(path, triangles)
-                                          : bench::write_stl(path, triangles, kind == Kind::terrain_stl);
+  const std::string path =
+      (scratch_testing::process_dir() /
+       (names[int(kind)] + std::to_string(triangles) + (kind == Kind::quads_obj ? ".obj" : ".stl")))
+          .string();
+  const bool ok = kind == Kind::quads_obj
+                      ? bench::write_quads_obj(path, triangles)
+                      : bench::write_stl(path, triangles, kind == Kind::terrain_stl);
   return ok ? path : "";
 }
 
@@ -122,7 +123,8 @@ void quality(benchmark::State& state, Kind kind) {
   if (kind == Kind::terrain_stl) {
     double lo = 1e30, hi = -1e30;
     for (int r = 0; r <= rows; ++r)
-      for (int c = 0; c <= columns; ++c) lo = std::min(lo, height(r, c)), hi = std::max(hi, height(r, c));
+      for (int c = 0; c <= columns; ++c)
+        lo = std::min(lo, height(r, c)), hi = std::max(hi, height(r, c));
     radius = std::hypot(1.0, 1.0, (hi - lo) / 2);  // from the box's centre to its corners
   }
   auto away = [&](double x, double y, double z) {
@@ -134,7 +136,8 @@ void quality(benchmark::State& state, Kind kind) {
     const double u = u_all - c, v = v_all - r;
     const double za = height(r, c), zb = height(r + 1, c), zc = height(r + 1, c + 1),
                  zd = height(r, c + 1);
-    const double surface = v >= u ? za + (zb - za) * v + (zc - zb) * u : za + (zd - za) * u + (zc - zd) * v;
+    const double surface =
+        v >= u ? za + (zb - za) * v + (zc - zb) * u : za + (zd - za) * u + (zc - zd) * v;
     return std::fabs(z - surface);
   };
   model_import::Options options;

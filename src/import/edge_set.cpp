@@ -124,7 +124,8 @@ std::vector<HalfEdge> sorted_half_edges_parallel(const FaceSet& faces, size_t n_
 std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points, unsigned threads) {
   if (threads > 1) return sorted_half_edges_parallel(faces, n_points, threads);
   std::vector<uint32_t> start(n_points + 1, 0);
-  each_half_edge(faces, [&](uint32_t a, uint32_t b, uint32_t) { ++start[size_t(std::min(a, b)) + 1]; });
+  each_half_edge(faces,
+                 [&](uint32_t a, uint32_t b, uint32_t) { ++start[size_t(std::min(a, b)) + 1]; });
   for (size_t i = 0; i < n_points; ++i) start[i + 1] += start[i];
   std::vector<HalfEdge> sorted(start[n_points]);
   {
@@ -210,7 +211,8 @@ class Keys {
   explicit Keys(const EdgeList& list) : added_(16), removed_(16) {
     initial_.reserve(list.edges.size());
     for (const Edge& e : list.edges) initial_.push_back(edge_key(e.a, e.b));
-    if (!std::is_sorted(initial_.begin(), initial_.end())) std::sort(initial_.begin(), initial_.end());
+    if (!std::is_sorted(initial_.begin(), initial_.end()))
+      std::sort(initial_.begin(), initial_.end());
   }
   bool contains(uint64_t key) const {
     return added_.contains(key) || (initially(key) && !removed_.contains(key));
@@ -355,10 +357,10 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
           size_t second = first + 1;
           while (faces.sizes[half[second].face] == 2) ++second;
           const uint32_t f1 = half[first].face, f2 = half[second].face;
-          keep = (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
-                                half[first].forward == half[second].forward)) ||
-                 is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points),
-                            cos_limit);
+          keep =
+              (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
+                             half[first].forward == half[second].forward)) ||
+              is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points), cos_limit);
         }
       }
       if (keep) {

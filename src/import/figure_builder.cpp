@@ -1,12 +1,12 @@
 // From the parts of a model to a figure: welding, edges, fitting, size.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
-#include <thread>
-#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "import/edge_set.h"
 #include "import/model_axes.h"
@@ -118,7 +118,8 @@ class Vertices {
   // f(i, position) for every vertex i in [begin, end), in order.
   template <typename F>
   void each(size_t begin, size_t end, F f) const {
-    size_t p = size_t(std::upper_bound(starts_.begin(), starts_.end(), begin) - starts_.begin()) - 1;
+    size_t p =
+        size_t(std::upper_bound(starts_.begin(), starts_.end(), begin) - starts_.begin()) - 1;
     for (size_t i = begin; i < end; ++p) {
       const std::vector<Vector>& positions = model_.parts[p].positions;
       const size_t stop = std::min(end, starts_[p] + positions.size());

@@ -70,7 +70,7 @@ struct Options {
   bool all_edges = false;
   std::optional<Direction> up;       // the model's up in place of the file's
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
-  int threads = 0;  // cores for the work that splits; 0: the machine's, up to 8
+  int threads = 0;                   // cores for the work that splits; 0: the machine's, up to 8
 };
 
 // Faces closer to one plane than this are one flat area.

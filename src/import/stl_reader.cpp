@@ -35,8 +35,8 @@ struct Closer {
 
 // Little-endian, as the format is.
 float float_at(const unsigned char* p) {
-  const uint32_t u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                     uint32_t(p[3]) << 24;
+  const uint32_t u =
+      uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
   float f;
   std::memcpy(&f, &u, sizeof f);
   return f;

@@ -123,7 +123,8 @@ TEST(Cores, ManyGiveTheFigureOneGives) {
   } cases[] = {
       {"by default, simplified", {}},
       {"every edge, simplified further", all_edges()},
-      {"without colours", [] {
+      {"without colours",
+       [] {
          Options o;
          o.colours = false;
          o.max_lines = 2000;
@@ -197,13 +198,15 @@ TEST(BinaryStl, GivesThePartTheLibraryGivesForTheSameTriangles) {
   for (const auto& t : triangles) {
     text += " facet normal 0 0 1\n  outer loop\n";
     for (int k = 0; k < 3; ++k)
-      text += "   vertex " + xyz({t[size_t(3 * k)], t[size_t(3 * k + 1)], t[size_t(3 * k + 2)]}) + "\n";
+      text +=
+          "   vertex " + xyz({t[size_t(3 * k)], t[size_t(3 * k + 1)], t[size_t(3 * k + 2)]}) + "\n";
     text += "  endloop\n endfacet\n";
   }
   text += "endsolid text\n";
   Model from_text, from_binary, upper_case;
   std::string error;
-  ASSERT_TRUE(model_import::read_model(write_file(dir, "text.stl", text), &from_text, &error)) << error;
+  ASSERT_TRUE(model_import::read_model(write_file(dir, "text.stl", text), &from_text, &error))
+      << error;
   ASSERT_TRUE(model_import::read_model(write_file(dir, "binary.stl", binary_stl(triangles)),
                                        &from_binary, &error))
       << error;
@@ -247,7 +250,8 @@ TEST(BinaryStl, FilesThatAreNotWholeAreLeftToTheLibrary) {
   for (const Case& c : cases) {
     Model m;
     std::string error;
-    EXPECT_FALSE(model_import::read_model(write_file(dir, "cut.stl", c.bytes), &m, &error)) << c.what;
+    EXPECT_FALSE(model_import::read_model(write_file(dir, "cut.stl", c.bytes), &m, &error))
+        << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
 }

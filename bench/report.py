@@ -5,7 +5,7 @@ Every ratio is taken between results of the same run, each the fastest of
 its repetitions, since the machines are shared and noisy and other work only
 ever adds time.
 
-usage: report.py BENCH.json [SYSTEM.json] [--more BENCH.json]... [--base BENCH.json]...
+usage: report.py BENCH.json [SYSTEM.json [IMPORT.json]] [--more BENCH.json]... [--base BENCH.json]...
   --more: further runs of the same build (the fastest of all is taken);
   --base: runs of commit 4d7e920's benchmarks, for the frame's ratios.
 Exit status 1 when a target fails.
@@ -168,10 +168,51 @@ def model_import(b, v):
         s = r["us"] / 1e6
         print(f"  {n:>9} triangles: {s:.3f} s")
         v.add(f"import of {n} triangles", f"{s:.3f} s", f"< {limit_s:g} s", s < limit_s)
+    one = get(b, "import/one_core/1000000/iterations:1")["us"] / 1e6
+    every = get(b, "import/time/1000000/iterations:1")["us"] / 1e6
+    print(f"  1000000 triangles on one core: {one:.3f} s; on the machine's cores (up to 8) {every:.3f} s, "
+          f"{one / every:.2f}x as fast")
+    for kind in ("stl", "obj"):
+        r = get(b, f"import/assimp_read/{kind}/1000000/iterations:1")
+        print(f"  Assimp's bare read (no post-processing) of the 1000000-triangle {kind.upper()}: "
+              f"{r['us'] / 1e6:.3f} s")
     m = get(b, "import/memory/1000000/iterations:1")
     print(f"  peak resident size of the 1000000-triangle import (a child of its own): {m['peak_rss_mb']:.0f} MB")
     v.add("peak memory of a 1000000-triangle import", f"{m['peak_rss_mb']:.0f} MB", "< 1024 MB",
           m["peak_rss_mb"] < 1024)
+    for shape in ("sphere", "terrain"):
+        q = get(b, f"import/quality/{shape}/1000000/iterations:1")
+        print(f"  simplified {shape} of 1000000 triangles: {int(q['lines'])} lines, the farthest of 17 samples "
+              f"along each line {q['max_error_pct']:.3f}% of the radius from the surface")
+        v.add(f"simplified {shape} near its surface", f"{q['max_error_pct']:.3f}% of radius", "<= 1%",
+              q["max_error_pct"] <= 1.0)
+
+
+def others(o, v):
+    print("\nImport against other programs, from the command to the file written (the fastest of the runs, "
+          "interleaved)")
+    for note in o.get("notes", []):
+        print(f"  note: {note}")
+    print(f"  {'model':<8} {'prismel-import':>20} {'F3D, first picture':>22} {'ratio':>7}")
+    for name, m in o["models"].items():
+        ours, f3d = m.get("ours", {}), m.get("f3d", {})
+        def cell(r):
+            return f"{r['seconds']:.2f} s, {r['peak_mib']:.0f} MiB" if "seconds" in r else r.get("error", "-")
+        ratio = ours["seconds"] / f3d["seconds"] if "seconds" in ours and "seconds" in f3d else None
+        print(f"  {name:<8} {cell(ours):>20} {cell(f3d):>22} {ratio if ratio is None else f'{ratio:.2f}':>7}")
+        v.add(f"import {name}: at most F3D's time", "-" if ratio is None else f"{ratio:.2f}x F3D", "<= 1x",
+              None if ratio is None else ratio <= 1.0)
+        if "base" in m:
+            base = m["base"]
+            r = ours["seconds"] / base["seconds"] if "seconds" in ours and "seconds" in base else None
+            print(f"  {name:<8} the importer of 38479e8: {cell(base)}"
+                  + ("" if r is None else f"; now {r:.3f} of its time"))
+            v.add(f"import {name}: against 38479e8", "-" if r is None else f"{r:.3f}x", "<= 0.25x",
+                  None if r is None else r <= 0.25)
+    big = o["models"].get("stl_5m", {}).get("ours", {})
+    gb = big["peak_mib"] * 1024 * 1024 / 1e9 if "peak_mib" in big else None
+    v.add("peak memory of a 5 M-triangle STL import", "-" if gb is None else f"{gb:.3f} GB", "<= 0.8 GB",
+          None if gb is None else gb <= 0.8)
 
 
 def conversion(b, v):
@@ -298,6 +339,9 @@ def main():
     if len(args) > 1:
         with open(args[1]) as f:
             system(json.load(f), v)
+    if len(args) > 2:
+        with open(args[2]) as f:
+            others(json.load(f), v)
     return 0 if v.print() else 1
 
 

@@ -60,7 +60,7 @@ struct EdgeRule {
 
 // Every edge of every face once, but those the rule leaves out.
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       const EdgeRule& rule);
+                       const EdgeRule& rule, unsigned threads = 1);
 
 // How many line entries the edges make, with one colour entry for each
 // colour (when colours are written) and how many points they use.
@@ -77,14 +77,14 @@ namespace model_import {
 // Fewer triangles until the figure fits: at most `aim` line entries and
 // the loader's points. The polygons are cut into triangles for the
 // simplifier and the edges taken again from what it leaves; line primitives
-// stay as they are.
+// stay as they are. `all` is the tally of the whole model's edges.
 struct Simplified {
   bool ok = false;
   EdgeList list;
   long triangles_before = 0, triangles_after = 0;
 };
 Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           const EdgeRule& rule, bool colours, long aim, long max_points,
-                           const Progress& progress = {});
+                           const EdgeRule& rule, bool colours, const Tally& all, long aim,
+                           long max_points, const Progress& progress = {});
 
 }  // namespace model_import

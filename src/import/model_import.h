@@ -89,6 +89,7 @@ struct Options {
   std::optional<Direction> up;       // the model's up in place of the file's
   int max_lines = kMaxShownEntries;  // aim for the line entries, 1 .. kMaxShownEntries
   Progress progress = {};            // welding and simplifying, when given
+  int threads = 0;                   // cores for the work that splits; 0: the machine's, up to 8
 };
 
 // Faces closer to one plane than this are one flat area.
@@ -131,6 +132,8 @@ bool read_model(const std::string& path, Model* model, std::string* error,
                 const Progress& progress = {});
 
 Result build_figure(const Model& model, const Options& options);
+// The same, letting go of each part's arrays as soon as it is welded.
+Result build_figure(Model&& model, const Options& options);
 
 // The nearest of the 16 palette colours to a colour of components 0 .. 1.
 int nearest_palette_colour(float r, float g, float b);

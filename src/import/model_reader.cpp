@@ -18,6 +18,7 @@
 #include "import/header_check.h"
 #include "import/model_import.h"
 #include "platform/limits.h"
+#include "import/stl_reader.h"
 #include "platform/palette.h"
 
 namespace model_import {
@@ -137,6 +138,15 @@ int default_memory_limit_mb() {
 bool read_model(const std::string& path, Model* model, std::string* error,
                 const Progress& progress) {
   if (!check_model_file(path, error)) return false;
+  switch (read_binary_stl(path, model, error)) {
+    case StlRead::read:
+      find_model_axes(path, nullptr, model);
+      return true;
+    case StlRead::failed:
+      return false;
+    case StlRead::other:
+      break;
+  }
   Assimp::Importer importer;
   ContainedIO* io = new ContainedIO(path);  // the importer's to delete
   importer.SetIOHandler(io);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "app/program_options.h"
 #include "conversion/conversion.h"
@@ -90,7 +91,7 @@ int import(const std::string& model_path, std::string output, bool force,
   if (options.progress) options.progress(model_import::Stage::reading, 0);
   if (!model_import::read_model(model_path, &model, &error, options.progress))
     return refuse(model_path, "cannot read it: " + error);
-  const model_import::Result result = model_import::build_figure(model, options);
+  const model_import::Result result = model_import::build_figure(std::move(model), options);
   if (!result.ok) return refuse(model_path, result.error);
   const std::string text =
       model_import::figure_text(result.figure, model_import::figure_title(model_path));

@@ -1,0 +1,101 @@
+// The model library reads a binary STL into a scene of its own, with a
+// normal for every corner and a face array of small allocations, and then
+// we copy it: for 5 million triangles that held over 800 MB at once. Read
+// here, it costs only the part itself.
+#include "import/stl_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "platform/files.h"
+
+namespace model_import {
+
+namespace {
+
+constexpr long kHeader = 84;  // 80 bytes of text, then the triangle count
+constexpr long kRecord = 50;  // normal, three corners, two bytes of attribute
+
+bool named_stl(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = path.substr(dot);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return ext == ".stl";
+}
+
+struct Closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Little-endian, as the format is.
+float float_at(const unsigned char* p) {
+  const uint32_t u =
+      uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+StlRead read_binary_stl(const std::string& path, Model* model, std::string* error) {
+  if (!named_stl(path)) return StlRead::other;
+  // As every other read of a model: a regular file only, never waited on.
+  const char* why = "";
+  const std::unique_ptr<std::FILE, Closer> file(open_regular_file(path.c_str(), &why));
+  if (!file) return StlRead::other;  // the library says why
+  unsigned char header[kHeader];
+  if (std::fread(header, 1, kHeader, file.get()) != size_t(kHeader)) return StlRead::other;
+  const uint32_t count = uint32_t(header[80]) | uint32_t(header[81]) << 8 |
+                         uint32_t(header[82]) << 16 | uint32_t(header[83]) << 24;
+  if (std::fseek(file.get(), 0, SEEK_END) != 0) return StlRead::other;
+  const long size = std::ftell(file.get());
+  // A text file, an empty one and one cut short go to the library, which
+  // tells them apart and names the fault.
+  if (count == 0 || size != kHeader + kRecord * long(count)) return StlRead::other;
+  if (std::fseek(file.get(), kHeader, SEEK_SET) != 0) return StlRead::other;
+  // The corners are numbered in 32 bits, and the figure builder takes
+  // fewer than 2^31 of them.
+  if (uint64_t(count) * 3 >= uint64_t(std::numeric_limits<int32_t>::max())) {
+    *error = "too many triangles (" + std::to_string(count) + ")";
+    return StlRead::failed;
+  }
+
+  MeshPart part;
+  part.positions.reserve(size_t(count) * 3);
+  part.face_sizes.assign(count, 3);
+  part.indices.resize(size_t(count) * 3);
+  for (uint32_t i = 0; i < part.indices.size(); ++i) part.indices[i] = i;
+  constexpr size_t kChunk = 4096;  // records read at once
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk * kRecord]);
+  for (uint32_t done = 0; done < count;) {
+    const size_t n = std::min<size_t>(kChunk, count - done);
+    if (std::fread(buffer.get(), kRecord, n, file.get()) != n) {
+      *error = "cannot read the file's triangles";
+      return StlRead::failed;
+    }
+    for (size_t r = 0; r < n; ++r) {
+      const unsigned char* corner = buffer.get() + r * kRecord + 12;
+      for (int k = 0; k < 3; ++k, corner += 12) {
+        // Adding 0 makes -0 into +0 and changes nothing else, as the
+        // library's placing of the node (by its unit matrix) does.
+        part.positions.emplace_back(float_at(corner) + 0.0f, float_at(corner + 4) + 0.0f,
+                                    float_at(corner + 8) + 0.0f);
+      }
+    }
+    done += uint32_t(n);
+  }
+  model->parts.clear();
+  model->parts.push_back(std::move(part));
+  return StlRead::read;
+}
+
+}  // namespace model_import

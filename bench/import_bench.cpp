@@ -20,7 +20,6 @@
 #include "../tests/scratch_testing.h"
 #include "big_models.h"
 #include "fastest.h"
-#include "sphere_stl.h"
 #include "import/model_import.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "import/file_extension.h"
 #include "import/model_import.h"
 #include "platform/files.h"
 
@@ -77,8 +78,7 @@ bool off_counts_fit(const std::string& head, long size, std::string* error) {
     const std::string count = head.substr(digits, at - digits);
     const std::string room = std::to_string(size);
     if (count.size() > room.size() || (count.size() == room.size() && count > room)) {
-      *error = "it declares " + count + " " + name + ", more than its " + room +
-               " bytes can hold";
+      *error = "it declares " + count + " " + name + ", more than its " + room + " bytes can hold";
       return false;
     }
   }
@@ -101,16 +101,11 @@ bool check_model_file(const std::string& path, std::string* error) {
   std::fclose(f);
   if (size < 0) return true;
   // By the name the library chooses its reader by, else by the content.
-  const size_t dot = path.find_last_of('.');
-  std::string ext = dot == std::string::npos || path.find('/', dot) != std::string::npos
-                        ? std::string()
-                        : path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = file_extension(path);
   const bool named = is_model_file(path);
-  return ((ext != ".ply" && named) || ply_counts_fit(head, size, long(head.size()) == size, error)) &&
+  return ((ext != ".ply" && named) ||
+          ply_counts_fit(head, size, long(head.size()) == size, error)) &&
          ((ext != ".off" && named) || off_counts_fit(head, size, error));
 }
-
 
 }  // namespace model_import

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "import/file_extension.h"
+
 namespace model_import {
 
 namespace {
@@ -66,14 +68,10 @@ bool axes_from_metadata(const aiMetadata* metadata, Model* model) {
   return true;
 }
 
+// Without its dot, as the formats' customs are listed.
 std::string extension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string ext = path.substr(dot + 1);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return ext;
+  const std::string ext = file_extension(path);
+  return ext.empty() ? ext : ext.substr(1);
 }
 
 // The coordinate along `d`; 0 - c, which is exact, so that a zero never

@@ -13,12 +13,13 @@
 #include <new>
 #include <utility>
 
-#include "import/model_axes.h"
 #include "import/contained_io.h"
+#include "import/file_extension.h"
 #include "import/header_check.h"
+#include "import/model_axes.h"
 #include "import/model_import.h"
-#include "platform/limits.h"
 #include "import/stl_reader.h"
+#include "platform/limits.h"
 #include "platform/palette.h"
 
 namespace model_import {
@@ -119,12 +120,8 @@ std::vector<std::string> model_extensions() {
 }
 
 bool is_model_file(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = file_extension(path);
+  if (ext.empty()) return false;
   if (ext == ".dta") return false;
   static const std::vector<std::string> known = model_extensions();
   return std::binary_search(known.begin(), known.end(), ext);
@@ -193,7 +190,8 @@ bool read_model(const std::string& path, Model* model, std::string* error,
     }
     for (unsigned i = node->mNumChildren; i-- > 0;) {
       const aiNode* child = node->mChildren[i];
-      if (child != nullptr) pending.push_back({child, transform * child->mTransformation, depth + 1});
+      if (child != nullptr)
+        pending.push_back({child, transform * child->mTransformation, depth + 1});
     }
   }
   find_model_axes(path, scene->mMetaData, model);

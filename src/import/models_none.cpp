@@ -5,29 +5,27 @@
 #include <algorithm>
 #include <cctype>
 
+#include "import/file_extension.h"
 #include "import/model_import.h"
 
 namespace model_import {
 
 std::vector<std::string> model_extensions() {
   // The formats people most often have, sorted.
-  return {".3ds", ".3mf", ".blend", ".dae", ".dxf", ".fbx", ".glb",
-          ".gltf", ".lwo", ".obj", ".off", ".ply", ".stl", ".x"};
+  return {".3ds",  ".3mf", ".blend", ".dae", ".dxf", ".fbx", ".glb",
+          ".gltf", ".lwo", ".obj",   ".off", ".ply", ".stl", ".x"};
 }
 
 bool is_model_file(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = file_extension(path);
+  if (ext.empty()) return false;
   static const std::vector<std::string> known = model_extensions();
   return std::binary_search(known.begin(), known.end(), ext);
 }
 
 bool read_model(const std::string&, Model*, std::string* error) {
-  *error = "models are not read in the web build: convert it into a .dta figure with prismel-import";
+  *error =
+      "models are not read in the web build: convert it into a .dta figure with prismel-import";
   return false;
 }
 

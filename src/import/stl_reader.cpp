@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "import/file_extension.h"
 #include "platform/files.h"
 
 namespace model_import {
@@ -21,15 +22,7 @@ namespace {
 constexpr long kHeader = 84;  // 80 bytes of text, then the triangle count
 constexpr long kRecord = 50;  // normal, three corners, two bytes of attribute
 
-bool named_stl(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return ext == ".stl";
-}
+bool named_stl(const std::string& path) { return file_extension(path) == ".stl"; }
 
 struct Closer {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -138,6 +138,7 @@ std::vector<HalfEdge> sorted_half_edges(const FaceSet& faces, size_t n_points, u
   for (size_t p = 0; p < n_points; ++p) {
     HalfEdge* first = sorted.data() + start[p];
     HalfEdge* last = sorted.data() + start[p + 1];
+    if (last - first < 2) continue;  // nothing to order (and no `first + 1` past the end)
     if (last - first > 32) {
       std::stable_sort(first, last, by_key);
       continue;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../tests/scratch_testing.h"
-#include "app/model_conversion.h"
+#include "shell/model_conversion.h"
 #include "fastest.h"
 #include "figure/figure.h"
 #include "sphere_stl.h"

@@ -9,7 +9,7 @@
 #include <new>
 #include <string>
 
-#include "app/program_options.h"
+#include "shell/program_options.h"
 #include "conversion/conversion.h"
 #include "import/model_import.h"
 #include "platform/files.h"

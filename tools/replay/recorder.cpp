@@ -18,12 +18,11 @@
 #include <sstream>
 #include <string>
 
-#include "app/figure_list.h"
-#include "app/keyb.h"
-#include "app/model_conversion.h"
-#include "app/prismel.h"
-#include "app/program_options.h"
-#include "app/session_capture.h"
+#include "shell/figure_list.h"
+#include "shell/model_conversion.h"
+#include "app/program.h"
+#include "shell/program_options.h"
+#include "shell/session_capture.h"
 #include "platform/files.h"
 #include "platform/child_process.h"
 #include "platform/graphics.h"
@@ -35,6 +34,7 @@ namespace {
 
 struct Run {
   RecorderOptions opt;
+  FigureList figures;
   std::unique_ptr<TraceWriter> trace = std::make_unique<TraceWriter>();
   std::unique_ptr<GifWriter> gif = std::make_unique<GifWriter>();
   size_t next_clock = 0;
@@ -394,10 +394,11 @@ int run_recorder(const RecorderOptions& options) {
     return 2;
   }
 
-  use_figure_list(run.opt.figures);
+  run.figures = FigureList(run.opt.figures);
   set_converter_arguments(run.opt.model_args);
-  use_supplied_folder(
+  run.figures.use_supplied_folder(
       run.opt.figures.empty() && !run.opt.dir_given ? find_supplied_figures(program_folder()) : "");
+  use_figure_source(&run.figures);
   headless::reset();
   set_glasses(run.opt.glasses);
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/figure_list.h"
+#include "shell/figure_list.h"
 #include "capture/capture.h"
 #include "platform/display.h"
 

@@ -11,7 +11,7 @@
 
 #include "../file_testing.h"
 #include "../scratch_testing.h"
-#include "app/model_conversion.h"
+#include "shell/model_conversion.h"
 #include "platform/limits.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/model_conversion.h"
+#include "shell/model_conversion.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/graphics.h"
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 namespace {
 

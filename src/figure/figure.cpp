@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "import/model_import.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace model_import {
 

@@ -17,7 +17,7 @@
 #include "import/contained_io.h"
 #include "import/header_check.h"
 #include "import/model_import.h"
-#include "platform/limits.h"
+#include "host/limits.h"
 #include "platform/palette.h"
 
 namespace model_import {

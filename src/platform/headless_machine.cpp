@@ -20,7 +20,7 @@
 #include "platform/interrupts.h"
 #include "platform/key_queue.h"
 #include "platform/machine.h"
-#include "platform/png_file.h"
+#include "host/png_file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/display.h"
-#include "platform/files.h"
-#include "platform/png_file.h"
+#include "host/files.h"
+#include "host/png_file.h"
 #include "platform/screen.h"
 
 namespace {

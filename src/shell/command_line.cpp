@@ -1,12 +1,8 @@
 #include "shell/command_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,8 +11,8 @@
 #include "shell/key_table.h"
 #include "shell/model_conversion.h"
 #include "shell/program_options.h"
-#include "platform/files.h"
-#include "platform/child_process.h"
+#include "host/files.h"
+#include "host/child_process.h"
 #include "platform/process.h"
 
 namespace {
@@ -110,8 +106,8 @@ int read_viewer_command_line(int argc, char** argv) {
     if (ec) return usage_error(app, "--shots: " + shown + ": " + ec.message());
     if (!std::filesystem::is_directory(status))
       return usage_error(app, "--shots: " + shown + " is not a folder");
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-      return usage_error(app, "--shots: " + shown + ": " + std::strerror(errno));
+    if (const std::string fault = folder_write_fault(folder.string()); !fault.empty())
+      return usage_error(app, "--shots: " + shown + ": " + fault);
     options.shots_dir = folder.lexically_normal().string();
     if (options.shots_dir.size() > 1 && options.shots_dir.back() == '/')
       options.shots_dir.pop_back();

@@ -1,12 +1,7 @@
 #include "shell/figure_list.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -14,7 +9,7 @@
 #include "conversion/conversion.h"
 #include "import/model_import.h"
 #include "platform/console.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -28,11 +23,6 @@ bool is_figure_file(const std::string& name) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   return ext == ".dta";
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A figure or model that cannot be shown, as the loader reports a file that
@@ -62,23 +52,21 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
                      std::string* error) {
   entries->clear();
   for (const std::string& path : paths) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      *error = printable_name(path) + ": " + std::strerror(errno);
+    bool folder = false;
+    std::string why;
+    if (!path_is_folder(path, &folder, &why)) {
+      *error = printable_name(path) + ": " + why;
       return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!folder) {
       entries->push_back({path, model_import::is_model_file(path)});
       continue;
     }
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
-      *error = printable_name(path) + ": " + std::strerror(errno);
+    std::vector<std::string> names;
+    if (!folder_names(path, &names, &why)) {
+      *error = printable_name(path) + ": " + why;
       return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(dir)) names.push_back(e->d_name);
-    closedir(dir);
     std::sort(names.begin(), names.end());
     const std::string prefix = path.back() == '/' ? path : path + "/";
     size_t found = 0;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "platform/child_process.h"
+#include "host/child_process.h"
 #include "platform/console.h"
 #include "platform/display.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "platform/process.h"
 
 namespace {

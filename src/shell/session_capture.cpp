@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/files.h"
+#include "host/child_process.h"
+#include "host/files.h"
 #include "platform/input_log.h"
 #include "platform/process.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "import_testing.h"
-#include "platform/limits.h"
+#include "host/limits.h"
 #include "run_program.h"
 
 namespace {

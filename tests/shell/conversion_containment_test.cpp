@@ -12,7 +12,7 @@
 #include "../file_testing.h"
 #include "../scratch_testing.h"
 #include "shell/model_conversion.h"
-#include "platform/limits.h"
+#include "host/limits.h"
 
 namespace {
 

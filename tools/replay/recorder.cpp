@@ -1,7 +1,5 @@
 #include "recorder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,8 +21,8 @@
 #include "app/program.h"
 #include "shell/program_options.h"
 #include "shell/session_capture.h"
-#include "platform/files.h"
-#include "platform/child_process.h"
+#include "host/files.h"
+#include "host/child_process.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
@@ -59,9 +57,9 @@ std::string shown(const std::string& path) { return printable_name(path); }
 
 std::string absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+  const std::string cwd = current_folder();
+  if (cwd.empty()) return path;
+  return cwd + "/" + path;
 }
 
 // A recording's clock lines stand for the readings the live session took,
@@ -378,7 +376,7 @@ int run_recorder(const RecorderOptions& options) {
     return 2;
   }
   run.started = std::chrono::steady_clock::now();
-  run.progress = run.gif->is_open() && isatty(STDERR_FILENO);
+  run.progress = run.gif->is_open() && error_stream_is_terminal();
   if (!run.opt.png_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(run.opt.png_dir, ec);
@@ -388,9 +386,9 @@ int run_recorder(const RecorderOptions& options) {
       return 2;
     }
   }
-  if (chdir(run.opt.dir.c_str()) != 0) {
+  if (!enter_folder(run.opt.dir, &why)) {
     std::fprintf(stderr, "prismel-replay: cannot enter %s: %s\n", shown(run.opt.dir).c_str(),
-                 std::strerror(errno));
+                 why.c_str());
     return 2;
   }
 

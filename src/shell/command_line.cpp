@@ -121,7 +121,7 @@ int read_viewer_command_line(int argc, char** argv) {
   options.capture.replay_args.insert(options.capture.replay_args.end(), model_args.begin(),
                                      model_args.end());
   set_screenshot_folder(options.shots_dir.c_str());
-  if (const int status = start_session_capture(options.capture, figures); status >= 0) return status;
+  if (const auto status = start_session_capture(options.capture, figures)) return *status;
   at_program_end(end_session_capture);
   return -1;
 }

@@ -105,9 +105,10 @@ FrameView scene_frame_view(const Scene& s, long frame) {
                    s.figure,      *s.world};
 }
 
-int start_session_capture(const CaptureOptions& options, const FigureList& figures) {
+std::optional<int> start_session_capture(const CaptureOptions& options,
+                                         const FigureList& figures) {
   if (options.record_path.empty() && options.trace_path.empty() && options.gif_path.empty())
-    return -1;
+    return std::nullopt;
   static Session s;
   session = &s;
   s.opt = options;
@@ -138,7 +139,7 @@ int start_session_capture(const CaptureOptions& options, const FigureList& figur
   std::signal(SIGXFSZ, SIG_IGN);
   set_input_listener(&listener);
   set_frame_observer(on_frame);
-  return -1;
+  return std::nullopt;
 }
 
 int end_session_capture(int status) {

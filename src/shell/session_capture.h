@@ -3,6 +3,7 @@
 // session.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,10 @@ struct CaptureOptions {
 FrameView scene_frame_view(const Scene& s, long frame);
 
 // Opens the outputs and starts listening; the GIF's replay is given the
-// same figures. Returns -1 to go on, or 2 after
-// telling which path cannot be written and why.
-int start_session_capture(const CaptureOptions& options, const FigureList& figures);
+// same figures. Returns nothing to go on, or 2 after telling which path
+// cannot be written and why.
+std::optional<int> start_session_capture(const CaptureOptions& options,
+                                         const FigureList& figures);
 
 // The session has ended (the terminal is the shell's again): closes the
 // outputs, says what went wrong with them, makes the GIF from the recording.

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/graphics.h"
 #include "host/png_file.h"
+#include "platform/graphics.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/console.h"
 #include "host/files.h"
+#include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
 

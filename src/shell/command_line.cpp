@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/child_process.h"
+#include "host/files.h"
+#include "platform/process.h"
 #include "shell/figure_list.h"
 #include "shell/key_table.h"
 #include "shell/model_conversion.h"
 #include "shell/program_options.h"
-#include "host/files.h"
-#include "host/child_process.h"
-#include "platform/process.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
+#include "platform/display.h"
 #include "shell/figure_list.h"
 #include "shell/program_options.h"
 #include "shell/session_capture.h"
-#include "platform/display.h"
 
 struct ViewerOptions {
   CaptureOptions capture;

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <utility>
 
-#include "shell/model_conversion.h"
 #include "conversion/conversion.h"
+#include "host/files.h"
 #include "import/model_import.h"
 #include "platform/console.h"
-#include "host/files.h"
 #include "platform/graphics.h"
+#include "shell/model_conversion.h"
 
 namespace {
 

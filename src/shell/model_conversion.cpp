@@ -9,9 +9,9 @@
 
 #include "conversion/conversion.h"
 #include "host/child_process.h"
+#include "host/files.h"
 #include "platform/console.h"
 #include "platform/display.h"
-#include "host/files.h"
 #include "platform/process.h"
 
 namespace {

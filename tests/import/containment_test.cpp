@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "import_testing.h"
 #include "host/limits.h"
+#include "import_testing.h"
 #include "run_program.h"
 
 namespace {

@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "../scratch_testing.h"
-#include "shell/command_line.h"
-#include "shell/file_watch.h"
 #include "app/keyb.h"
-#include "shell/model_conversion.h"
 #include "app/prismel.h"
-#include "shell/session_capture.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/process.h"
+#include "shell/command_line.h"
+#include "shell/file_watch.h"
+#include "shell/model_conversion.h"
+#include "shell/session_capture.h"
 
 namespace fs = std::filesystem;
 

@@ -8,11 +8,11 @@
 #include <new>
 #include <string>
 
-#include "shell/program_options.h"
 #include "conversion/conversion.h"
-#include "import/model_import.h"
 #include "host/files.h"
 #include "host/limits.h"
+#include "import/model_import.h"
+#include "shell/program_options.h"
 
 namespace {
 

@@ -16,17 +16,17 @@
 #include <sstream>
 #include <string>
 
-#include "shell/figure_list.h"
-#include "shell/model_conversion.h"
 #include "app/program.h"
-#include "shell/program_options.h"
-#include "shell/session_capture.h"
-#include "host/files.h"
 #include "host/child_process.h"
+#include "host/files.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
 #include "platform/process.h"
+#include "shell/figure_list.h"
+#include "shell/model_conversion.h"
+#include "shell/program_options.h"
+#include "shell/session_capture.h"
 
 namespace {
 

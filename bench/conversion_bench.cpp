@@ -8,9 +8,9 @@
 #include <string>
 
 #include "../tests/scratch_testing.h"
-#include "app/model_conversion.h"
 #include "fastest.h"
 #include "figure/figure.h"
+#include "shell/model_conversion.h"
 #include "sphere_stl.h"
 
 namespace {

@@ -33,8 +33,8 @@
 #include <new>
 #include <string>
 
+#include "host/limits.h"
 #include "import/model_import.h"
-#include "platform/limits.h"
 
 extern "C" const char* __asan_default_options() {
   return "allocator_may_return_null=1:max_allocation_size_mb=1024:exitcode=86";

@@ -4,9 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "app/command_line.h"
-#include "app/figure_list.h"
-#include "app/file_watch.h"
 #include "app/keyb.h"
 #include "app/window_title.h"
 #include "platform/console.h"
@@ -44,12 +41,24 @@ namespace {
 
 FrameObserver frame_observer = nullptr;
 
-// --watch: the shown figure's file is looked at every so many frames (about
-// 0.3 s at 70 Hz) and loaded again once it has changed and held still.
+// The program's own names, opened in the current folder.
+class OwnFigures : public FigureSource {
+ public:
+  bool next_exists(int index) const override { return file_name[index + 1][0] != '\0'; }
+  const char* path(int index) const override { return file_name[index]; }
+  const char* name(int index) const override { return file_name[index]; }
+  bool open(Figure& figure, int index, bool) override {
+    return figure.Open(file_name[index], file_name[index]);
+  }
+};
+OwnFigures own_figures;
+FigureSource* figures = &own_figures;
+
+// A watched figure's file is looked at every so many frames (about 0.3 s
+// at 70 Hz) and loaded again once it has changed and held still.
 constexpr int kWatchFrames = 21;
 bool watching = false;
 int frames_since_look = 0;
-FileWatch watch;
 
 // Everything stands still until the key is let go. What the keyboard sent
 // while the key's command was busy counts before the first look: a key let
@@ -79,8 +88,8 @@ bool held_points_fit(const Scene& s) {
 // The file is looked at before it is read: a change made during the load
 // is seen by the next look.
 void open_current_figure(Scene& s, bool again = false) {
-  if (watching) watch.watch(figure_path(s.current_figure));
-  if (open_figure(s.figure, s.current_figure, again)) {
+  if (watching) figures->watch(s.current_figure);
+  if (figures->open(s.figure, s.current_figure, again)) {
     s.loaded_figure = s.current_figure;
     s.failed_figure = -1;
   } else {
@@ -184,8 +193,8 @@ void show_status(const Scene& s) {
   if (s.stereo_mode != shown.mode) set_anaglyph_view(s.stereo_mode == SM_STEREO_COLOR);
   shown = Shown{s.failed_figure, s.loaded_figure, s.stereo_mode, lines_to_draw};
   TitleParts title;
-  if (s.failed_figure >= 0) title.failed = short_name(figure_name(s.failed_figure), true);
-  if (s.loaded_figure >= 0) title.figure = short_name(figure_path(s.loaded_figure), false);
+  if (s.failed_figure >= 0) title.failed = short_name(figures->name(s.failed_figure), true);
+  if (s.loaded_figure >= 0) title.figure = short_name(figures->path(s.loaded_figure), false);
   title.view = view_name(s.stereo_mode);
   title.lines = lines_to_draw;
   set_display_status(title.figure.c_str(), window_title(title).c_str());
@@ -219,7 +228,7 @@ void other_global_keys(Scene& s) {
     wait_release(0x9C);
   }
   if (key[0xC8]) {  // grey UP: next figure
-    if (next_figure_exists(s.current_figure)) s.current_figure += 1;
+    if (figures->next_exists(s.current_figure)) s.current_figure += 1;
     load_figure(s);
     wait_release(0xC8);
   }
@@ -230,7 +239,7 @@ void other_global_keys(Scene& s) {
   }
   if (watching && ++frames_since_look >= kWatchFrames) {
     frames_since_look = 0;
-    if (watch.changed()) load_figure(s, true);  // as if stepped to
+    if (figures->changed()) load_figure(s, true);  // as if stepped to
   }
   if (key[0x39]) s.camera.Pos = Vector(0, 0, 0);  // SPACE
   home_key(s);
@@ -242,6 +251,10 @@ void other_global_keys(Scene& s) {
 }  // namespace
 
 void set_frame_observer(FrameObserver observer) { frame_observer = observer; }
+
+void use_figure_source(FigureSource* source) { figures = source ? source : &own_figures; }
+
+const char* scene_figure_name(const Scene& s) { return figures->name(s.current_figure); }
 
 void print_help() {
   cprintf("- ESC Exit -------Programmed by: Ostrevan 3/97------- F1 Help -\n");
@@ -296,7 +309,7 @@ int program_main() {
   InitGraphics();
   IniKeyb();
 
-  watching = viewer_options().watch;
+  watching = figures->watching();
   frames_since_look = 0;
   open_current_figure(scene);
   scene.figure.scale = 10000;

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/png_file.h"
 #include "platform/graphics.h"
-#include "platform/png_file.h"
 
 namespace {
 

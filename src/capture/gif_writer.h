@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "host/files.h"
 #include "platform/palette.h"
 
 struct GifFileType;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -120,13 +121,112 @@ bool parse_hex_bytes(std::istringstream& words, std::vector<unsigned char>* out,
 
 }  // namespace
 
+namespace {
+
+// A line of a script as its verb's reader sees it: the words after the verb.
+struct ScriptLine {
+  std::istringstream& words;
+  long frame;  // 0 for the answer, which has none
+  int number;
+  KeyScript* script;
+  std::map<long, int>* clock_lines;  // frame -> line
+};
+
+// A verb's reader takes the rest of its line into the script: empty when
+// the line is good, else why not.
+using VerbReader = std::string (*)(ScriptLine&);
+
+std::string read_key(ScriptLine& l, bool press) {
+  std::string name, extra;
+  if (!(l.words >> name)) return "expected a key name";
+  if (l.words >> extra) return "one key per line";
+  std::vector<unsigned char> bytes = key_bytes(name, press);
+  if (bytes.empty()) return "unknown key name '" + name + "'";
+  l.script->events.push_back({l.frame, std::move(bytes)});
+  return "";
+}
+
+std::string read_press(ScriptLine& l) { return read_key(l, true); }
+std::string read_release(ScriptLine& l) { return read_key(l, false); }
+
+std::string read_some_bytes(ScriptLine& l, std::vector<unsigned char>* bytes) {
+  std::string bad;
+  if (!parse_hex_bytes(l.words, bytes, &bad)) return "'" + bad + "' is not a hexadecimal byte";
+  if (bytes->empty()) return "expected at least one byte";
+  return "";
+}
+
+std::string read_bytes(ScriptLine& l) {
+  std::vector<unsigned char> bytes;
+  if (std::string why = read_some_bytes(l, &bytes); !why.empty()) return why;
+  l.script->events.push_back({l.frame, std::move(bytes)});
+  return "";
+}
+
+std::string read_clock(ScriptLine& l) {
+  std::string value, extra;
+  ClockReading c{l.frame, 0, 0, 0, 0, l.number};
+  if (!(l.words >> value) || !parse_clock_value(value, &c) || (l.words >> extra))
+    return "expected a time of day HH:MM:SS.hh after clock";
+  const auto [at, first] = l.clock_lines->emplace(l.frame, l.number);
+  if (!first)
+    return "a second clock line for frame " + std::to_string(l.frame) + " (line " +
+           std::to_string(at->second) + "); the clock is read once a frame at most";
+  l.script->clock.push_back(c);
+  return "";
+}
+
+// "answer KEY" or "answer bytes ...", in place of a frame.
+std::string read_answer(ScriptLine& l) {
+  if (l.script->answer) return "the help page is answered once";
+  std::string name, extra;
+  if (!(l.words >> name)) return "expected a key name or bytes after answer";
+  if (name == "bytes") {
+    std::vector<unsigned char> bytes;
+    if (std::string why = read_some_bytes(l, &bytes); !why.empty()) return why;
+    l.script->answer = std::string(bytes.begin(), bytes.end());
+    return "";
+  }
+  if (l.words >> extra) return "one key per line";
+  const std::string answer = first_key_answer(name);
+  if (answer.empty()) return "'" + name + "' is not a key that answers the help page";
+  l.script->answer = answer;
+  return "";
+}
+
+struct Verb {
+  const char* name;
+  VerbReader read;
+};
+
+// What may follow a frame.
+constexpr Verb kVerbs[] = {
+    {"press", read_press}, {"release", read_release}, {"bytes", read_bytes}, {"clock", read_clock}};
+
+// "press, release, bytes or clock".
+std::string verb_names() {
+  std::string names;
+  constexpr size_t n = std::size(kVerbs);
+  for (size_t i = 0; i < n; ++i)
+    names += std::string(i == 0 ? "" : i + 1 == n ? " or " : ", ") + kVerbs[i].name;
+  return names;
+}
+
+const Verb* find_verb(const std::string& name) {
+  for (const Verb& v : kVerbs)
+    if (name == v.name) return &v;
+  return nullptr;
+}
+
+}  // namespace
+
 bool parse_key_script(const std::string& text, const std::string& source, KeyScript* script,
                       std::string* error) {
   std::istringstream in(text);
   std::string line;
   int number = 0;
   long last_frame = 0;
-  std::map<long, int> clock_lines;  // frame -> line
+  std::map<long, int> clock_lines;
   auto fail = [&](const std::string& why) {
     *error = source + ":" + std::to_string(number) + ": " + why + ": " + line;
     return false;
@@ -134,60 +234,21 @@ bool parse_key_script(const std::string& text, const std::string& source, KeyScr
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    std::string body = line.substr(0, line.find('#'));
-    std::istringstream words(body);
+    std::istringstream words(line.substr(0, line.find('#')));
     std::string frame_word, verb;
     if (!(words >> frame_word)) continue;
+    ScriptLine l{words, 0, number, script, &clock_lines};
     if (upper(frame_word) == "ANSWER") {
-      if (script->answer) return fail("the help page is answered once");
-      std::string name, extra, bad;
-      if (!(words >> name)) return fail("expected a key name or bytes after answer");
-      if (name == "bytes") {
-        std::vector<unsigned char> bytes;
-        if (!parse_hex_bytes(words, &bytes, &bad))
-          return fail("'" + bad + "' is not a hexadecimal byte");
-        if (bytes.empty()) return fail("expected at least one byte");
-        script->answer = std::string(bytes.begin(), bytes.end());
-      } else {
-        if (words >> extra) return fail("one key per line");
-        const std::string answer = first_key_answer(name);
-        if (answer.empty()) return fail("'" + name + "' is not a key that answers the help page");
-        script->answer = answer;
-      }
+      if (std::string why = read_answer(l); !why.empty()) return fail(why);
       continue;
     }
-    long frame;
-    if (!parse_long(frame_word, &frame) || frame < 1)
+    if (!parse_long(frame_word, &l.frame) || l.frame < 1)
       return fail("the frame must be a number from 1");
-    last_frame = std::max(last_frame, frame);
-    if (!(words >> verb)) return fail("expected press, release, bytes or clock after the frame");
-    KeyEvent ev{frame, {}};
-    if (verb == "press" || verb == "release") {
-      std::string name, extra;
-      if (!(words >> name)) return fail("expected a key name");
-      if (words >> extra) return fail("one key per line");
-      ev.bytes = key_bytes(name, verb == "press");
-      if (ev.bytes.empty()) return fail("unknown key name '" + name + "'");
-    } else if (verb == "bytes") {
-      std::string bad;
-      if (!parse_hex_bytes(words, &ev.bytes, &bad))
-        return fail("'" + bad + "' is not a hexadecimal byte");
-      if (ev.bytes.empty()) return fail("expected at least one byte");
-    } else if (verb == "clock") {
-      std::string value, extra;
-      ClockReading c{frame, 0, 0, 0, 0, number};
-      if (!(words >> value) || !parse_clock_value(value, &c) || (words >> extra))
-        return fail("expected a time of day HH:MM:SS.hh after clock");
-      const auto [at, first] = clock_lines.emplace(frame, number);
-      if (!first)
-        return fail("a second clock line for frame " + std::to_string(frame) + " (line " +
-                    std::to_string(at->second) + "); the clock is read once a frame at most");
-      script->clock.push_back(c);
-      continue;
-    } else {
-      return fail("unknown action '" + verb + "' (press, release, bytes or clock)");
-    }
-    script->events.push_back(std::move(ev));
+    last_frame = std::max(last_frame, l.frame);
+    if (!(words >> verb)) return fail("expected " + verb_names() + " after the frame");
+    const Verb* v = find_verb(verb);
+    if (v == nullptr) return fail("unknown action '" + verb + "' (" + verb_names() + ")");
+    if (std::string why = v->read(l); !why.empty()) return fail(why);
   }
   // Hand-written scripts are often grouped by key: each line takes its place
   // by its frame, and lines of one frame keep the file's order.

@@ -1,11 +1,5 @@
 #include "capture/recording.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "capture/key_script.h"
 
 RecordingWriter::~RecordingWriter() {
@@ -14,12 +8,7 @@ RecordingWriter::~RecordingWriter() {
 }
 
 bool RecordingWriter::open(const std::string& path, std::string* why) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd_ < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  written_ = 0;
+  if (!file_.open(path, why, 0644)) return false;
   last_frame_ = 0;
   error_.clear();
   put("# a session of prismel, recorded: replay it with prismel-replay --keys\n");
@@ -27,21 +16,9 @@ bool RecordingWriter::open(const std::string& path, std::string* why) {
 }
 
 void RecordingWriter::put(const std::string& line) {
-  if (fd_ < 0 || !error_.empty()) return;
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? std::strerror(errno) : "nothing could be written";
-      // A cut line would end the script with an error: take it back.
-      if (done > 0 && ::ftruncate(fd_, written_) != 0) error_ += " (and its last line is cut)";
-      error_ += ", after frame " + std::to_string(last_frame_);
-      return;
-    }
-    done += size_t(n);
-  }
-  written_ += (long long)line.size();
+  if (!file_.is_open() || !error_.empty()) return;
+  if (!file_.write(line.data(), line.size()))
+    error_ = file_.error() + ", after frame " + std::to_string(last_frame_);
 }
 
 void RecordingWriter::answer(const std::string& bytes) { put(answer_line(bytes)); }
@@ -58,10 +35,8 @@ void RecordingWriter::clock(long frame, int hour, int min, int sec, int hund) {
 }
 
 bool RecordingWriter::close(std::string* why) {
-  if (fd_ >= 0) {
-    if (::close(fd_) != 0 && error_.empty()) error_ = std::strerror(errno);
-    fd_ = -1;
-  }
+  std::string closing;
+  if (file_.is_open() && !file_.close(&closing) && error_.empty()) error_ = closing;
   if (error_.empty()) return true;
   *why = error_;
   return false;

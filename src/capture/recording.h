@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "host/files.h"
+
 class RecordingWriter {
  public:
   RecordingWriter() = default;
@@ -17,7 +19,7 @@ class RecordingWriter {
 
   // Creates or empties the file; false with the reason when it cannot.
   bool open(const std::string& path, std::string* why);
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return file_.is_open(); }
 
   void answer(const std::string& bytes);
   void keys(long frame, const unsigned char* bytes, size_t n);
@@ -29,8 +31,7 @@ class RecordingWriter {
  private:
   void put(const std::string& line);
 
-  int fd_ = -1;
-  long long written_ = 0;
+  PieceFile file_{"line"};
   long last_frame_ = 0;
   std::string error_;
 };

@@ -14,7 +14,7 @@
 #include "bodies/box.h"
 #include "bodies/camera.h"
 #include "figure/figure.h"
-#include "platform/files.h"
+#include "host/files.h"
 #include "render/world.h"
 
 // What a frame is, as its owner hands it over.

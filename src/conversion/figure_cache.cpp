@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "conversion/conversion.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace fs = std::filesystem;
 

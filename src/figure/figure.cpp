@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "host/files.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/graphics.h"
 #include "platform/process.h"
 

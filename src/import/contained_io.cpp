@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace model_import {
 

@@ -1,15 +1,11 @@
 // The figure file: its text, and writing it so that it appears whole or not
 // at all.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "host/files.h"
 #include "import/model_import.h"
 
 namespace model_import {
@@ -47,73 +43,24 @@ std::string figure_text(const FigureData& figure, const std::string& title) {
   return text;
 }
 
-namespace {
-
-std::string reason() { return std::strerror(errno); }
-
-bool write_all(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// The signals that end a program at a user's word wait while the file is
-// written, so that it is never left half done or under its temporary name.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~HeldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
-}  // namespace
-
 bool write_figure_file(const std::string& path, const std::string& text, bool overwrite,
                        std::string* error) {
-  const HeldSignals held;
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    *error = "cannot write beside " + path + ": " + reason();
-    return false;
+  WholeFileFault fault;
+  if (write_whole_file(path, text, overwrite, &fault)) return true;
+  const std::string reason = std::strerror(fault.error);
+  switch (fault.step) {
+    case WholeFileFault::Step::beside:
+      *error = "cannot write beside " + path + ": " + reason;
+      break;
+    case WholeFileFault::Step::temporary:
+      *error = "cannot write " + fault.temporary + ": " + reason;
+      break;
+    case WholeFileFault::Step::place:
+      *error = fault.error == EEXIST ? path + " exists (--force overwrites it)"
+                                     : "cannot write " + path + ": " + reason;
+      break;
   }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, text);
-  if (!ok) *error = "cannot write " + temp + ": " + reason();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    *error = "cannot write " + temp + ": " + reason();
-  }
-  if (ok) {
-    // Without leave to overwrite, the name is taken only if it is free, in
-    // one step, so that a file made meanwhile is not lost either.
-    int placed =
-        overwrite ? ::rename(temp.c_str(), path.c_str())
-                  : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (placed != 0 && !overwrite && errno == EINVAL) {  // a file system without that step
-      placed = ::link(temp.c_str(), path.c_str());
-    }
-    if (placed != 0) {
-      ok = false;
-      *error = errno == EEXIST ? path + " exists (--force overwrites it)"
-                               : "cannot write " + path + ": " + reason();
-    }
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return false;
 }
 
 }  // namespace model_import

@@ -9,7 +9,7 @@
 
 #include "import/file_extension.h"
 #include "import/model_import.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace model_import {
 

@@ -18,8 +18,8 @@
 #include "import/header_check.h"
 #include "import/model_axes.h"
 #include "import/model_import.h"
+#include "host/limits.h"
 #include "import/stl_reader.h"
-#include "platform/limits.h"
 #include "platform/palette.h"
 
 namespace model_import {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "import/file_extension.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace model_import {
 

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 
+#include "host/png_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/display.h"
@@ -20,7 +21,6 @@
 #include "platform/interrupts.h"
 #include "platform/key_queue.h"
 #include "platform/machine.h"
-#include "platform/png_file.h"
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/speaker.h"

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/files.h"
+#include "host/png_file.h"
 #include "platform/display.h"
-#include "platform/files.h"
-#include "platform/png_file.h"
 #include "platform/screen.h"
 
 namespace {

@@ -15,10 +15,10 @@
 #include "../file_testing.h"
 #include "../scratch_testing.h"
 #include "app/keyb.h"
-#include "app/session_capture.h"
 #include "platform/headless.h"
 #include "platform/input_log.h"
 #include "platform/process.h"
+#include "shell/session_capture.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,7 @@
 # FOLDERS: target=dir|dir|...@target=... (with what the libraries they use
 # bring). Each must be an existing folder other than "/", and within this
-# project a folder below its root, not the root itself.
+# project a folder below its root, not the root itself, nor the whole of
+# src/: a library shows its own room's headers, not every room's.
 string(REPLACE "@" ";" entries "${FOLDERS}")
 set(bad)
 foreach(entry IN LISTS entries)
@@ -12,7 +13,8 @@ foreach(entry IN LISTS entries)
   foreach(dir IN LISTS dirs)
     cmake_path(NORMAL_PATH dir OUTPUT_VARIABLE normal)
     string(REGEX REPLACE "(.)/$" "\\1" normal "${normal}")
-    if(NOT IS_DIRECTORY "${dir}" OR normal STREQUAL "/" OR normal STREQUAL SOURCE)
+    if(NOT IS_DIRECTORY "${dir}" OR normal STREQUAL "/" OR normal STREQUAL SOURCE OR
+       normal STREQUAL "${SOURCE}/src")
       list(APPEND bad "${target}: ${dir}")
     endif()
   endforeach()
@@ -23,6 +25,6 @@ if(count EQUAL 0)
 endif()
 if(bad)
   list(JOIN bad "\n  " text)
-  message(FATAL_ERROR "include folders that are missing, "/" or the project's root:\n  ${text}")
+  message(FATAL_ERROR "include folders that are missing, \"/\", the project's root or all of src/:\n  ${text}")
 endif()
 message(STATUS "${count} libraries, their include folders all existing and in place")

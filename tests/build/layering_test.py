@@ -70,7 +70,7 @@ def check(rules_path, root):
                         entries = allowed[room]
                         if header not in entries and target not in entries:
                             faults.append(f"{rel}:{number}: {room} may not include {header}")
-                        elif target in doors and header != doors[target]:
+                        elif target in doors and header != doors[target] and header not in entries:
                             faults.append(f"{rel}:{number}: {room} reaches {target} past its "
                                           f"door {doors[target]}: {header}")
     return faults
@@ -84,16 +84,21 @@ def self_test(rules_path):
             os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
             with open(os.path.join(root, rel), "w") as f:
                 f.write(text)
-        for room in ("app", "import", "math", "platform", "capture"):
+        for room in ("app", "shell", "import", "math", "platform", "capture", "render"):
             os.makedirs(os.path.join(root, "src", room), exist_ok=True)
-        write("src/app/a.cpp", '#include "import/model_import.h"\n#include "math/vector.h"\n')
+        write("src/shell/a.cpp", '#include "import/model_import.h"\n#include "math/vector.h"\n'
+              '#include "app/program.h"\n')
+        # A header a rule names by itself is reached past its room's door.
+        write("src/render/w.cpp", '#include "app/prismel.h"\n')
         write("src/math/v.cpp", '#include "platform/console.h"\n#include <cmath>\n')
         assert check(rules_path, root) == [], check(rules_path, root)
         cases = [
             ("src/import/back.cpp", '// a back arrow\n#include "app/prismel.h"\n',
              "src/import/back.cpp:2: import may not include app/prismel.h"),
-            ("src/app/past.cpp", '#include "capture/gif_writer.h"\n',
-             "src/app/past.cpp:1: app reaches capture past its door capture/capture.h"),
+            ("src/shell/past.cpp", '#include "capture/gif_writer.h"\n',
+             "src/shell/past.cpp:1: shell reaches capture past its door capture/capture.h"),
+            ("src/shell/inside.cpp", '\n#include "app/keyb.h"\n',
+             "src/shell/inside.cpp:2: shell reaches app past its door app/program.h: app/keyb.h"),
             ("src/newroom/n.cpp", '#include "math/vector.h"\n', "room newroom has no rule"),
         ]
         for rel, text, expected in cases:

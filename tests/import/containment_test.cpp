@@ -10,8 +10,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "host/limits.h"
 #include "import_testing.h"
-#include "platform/limits.h"
 #include "run_program.h"
 
 namespace {

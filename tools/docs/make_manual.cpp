@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/key_table.h"
+#include "shell/key_table.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 // prismel-import: a 3-D model becomes a figure file the viewer loads.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -10,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "app/program_options.h"
 #include "conversion/conversion.h"
+#include "host/files.h"
+#include "host/limits.h"
 #include "import/model_import.h"
-#include "platform/files.h"
-#include "platform/limits.h"
+#include "shell/program_options.h"
 
 namespace {
 
@@ -83,8 +82,7 @@ int import(const std::string& model_path, std::string output, bool force,
     options.progress = [progress](model_import::Stage s, double done) { (*progress)(s, done); };
   }
   if (output.empty()) output = default_output(model_path);
-  struct stat st;
-  if (!force && ::stat(output.c_str(), &st) == 0)
+  if (!force && path_exists(output))
     return refuse(model_path, printable_name(output) + " exists (--force overwrites it)");
   model_import::Model model;
   std::string error;

@@ -1,7 +1,5 @@
 #include "recorder.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,24 +16,24 @@
 #include <sstream>
 #include <string>
 
-#include "app/figure_list.h"
-#include "app/keyb.h"
-#include "app/model_conversion.h"
-#include "app/prismel.h"
-#include "app/program_options.h"
-#include "app/session_capture.h"
-#include "platform/files.h"
-#include "platform/child_process.h"
+#include "app/program.h"
+#include "host/child_process.h"
+#include "host/files.h"
+#include "host/png_file.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/palette.h"
-#include "platform/png_file.h"
 #include "platform/process.h"
+#include "shell/figure_list.h"
+#include "shell/model_conversion.h"
+#include "shell/program_options.h"
+#include "shell/session_capture.h"
 
 namespace {
 
 struct Run {
   RecorderOptions opt;
+  FigureList figures;
   std::unique_ptr<TraceWriter> trace = std::make_unique<TraceWriter>();
   std::unique_ptr<GifWriter> gif = std::make_unique<GifWriter>();
   size_t next_clock = 0;
@@ -60,9 +58,9 @@ std::string shown(const std::string& path) { return printable_name(path); }
 
 std::string absolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return path;
-  return std::string(cwd) + "/" + path;
+  const std::string cwd = current_folder();
+  if (cwd.empty()) return path;
+  return cwd + "/" + path;
 }
 
 // A recording's clock lines stand for the readings the live session took,
@@ -379,7 +377,7 @@ int run_recorder(const RecorderOptions& options) {
     return 2;
   }
   run.started = std::chrono::steady_clock::now();
-  run.progress = run.gif->is_open() && isatty(STDERR_FILENO);
+  run.progress = run.gif->is_open() && error_stream_is_terminal();
   if (!run.opt.png_dir.empty() && !png_available()) {
     std::fprintf(stderr, "prismel-replay: --png: PNG pictures are not available in the web build\n");
     return 2;
@@ -393,16 +391,17 @@ int run_recorder(const RecorderOptions& options) {
       return 2;
     }
   }
-  if (chdir(run.opt.dir.c_str()) != 0) {
+  if (!enter_folder(run.opt.dir, &why)) {
     std::fprintf(stderr, "prismel-replay: cannot enter %s: %s\n", shown(run.opt.dir).c_str(),
-                 std::strerror(errno));
+                 why.c_str());
     return 2;
   }
 
-  use_figure_list(run.opt.figures);
+  run.figures = FigureList(run.opt.figures);
   set_converter_arguments(run.opt.model_args);
-  use_supplied_folder(
+  run.figures.use_supplied_folder(
       run.opt.figures.empty() && !run.opt.dir_given ? find_supplied_figures(program_folder()) : "");
+  use_figure_source(&run.figures);
   headless::reset();
   set_glasses(run.opt.glasses);
   headless::set_clock(run.opt.clock_h, run.opt.clock_m, run.opt.clock_s, run.opt.clock_hund);

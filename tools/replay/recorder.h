@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/figure_list.h"
 #include "capture/capture.h"
 #include "platform/display.h"
+#include "shell/figure_list.h"
 
 struct RecorderOptions {
   std::string dir = ".";

@@ -2,7 +2,7 @@
 # in the page's own file system at /figures), beside index.html and its
 # script and style.
 add_executable(prismel ${PROJECT_SOURCE_DIR}/src/platform/web_main.cpp)
-target_link_libraries(prismel PRIVATE prismel_flags prismel_app)
+target_link_libraries(prismel PRIVATE prismel_flags prismel_shell)
 prismel_machine(prismel web)
 set_target_properties(prismel PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_options(prismel PRIVATE

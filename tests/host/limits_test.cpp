@@ -1,6 +1,6 @@
 // The host's limits: a memory limit that turns a large allocation into
 // std::bad_alloc, and a deep stack whose overflow is a refusal.
-#include "platform/limits.h"
+#include "host/limits.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

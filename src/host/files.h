@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The regular file `path` opened for reading. Anything else (a folder, a
 // FIFO, a device) cannot be opened, and the open does not wait for a FIFO's
@@ -27,14 +28,51 @@ struct FileStamp {
 };
 bool file_stamp(const std::string& path, FileStamp* stamp, std::string* why);
 
+// What a path names, its symbolic links followed. False with the reason
+// when it cannot be looked at.
+bool path_is_folder(const std::string& path, bool* folder, std::string* why);
+// A folder, its links followed; false also when it cannot be looked at.
+bool is_folder(const std::string& path);
+// Whether the path names something, its links followed.
+bool path_exists(const std::string& path);
+
+// The names in a folder (without "." and ".."), in no order. False with the
+// reason when it cannot be read.
+bool folder_names(const std::string& path, std::vector<std::string>* names, std::string* why);
+
+// Whether new files can be made in the folder: empty, or the reason.
+std::string folder_write_fault(const std::string& folder);
+
 // Writes `data` to `path` whole or not at all: into a new file beside it,
 // flushed to the disk, then renamed over `path`. False with the reason; no
 // temporary file is left behind.
 bool write_file_atomically(const std::string& path, const std::string& data, std::string* why);
 
+// Writes `text` as the file `path`, whole or not at all: into a new file
+// beside it (its permissions as the umask leaves them), then given the
+// path, over a file already there only with `overwrite` (else in one step
+// that takes only a free name). SIGINT, SIGTERM, SIGHUP and SIGQUIT wait
+// meanwhile, so the file is never left half done or under its temporary
+// name. False with the step that failed, the temporary name and errno's
+// value; no temporary file is left behind.
+struct WholeFileFault {
+  enum class Step { beside, temporary, place } step = Step::beside;
+  std::string temporary;  // the temporary file's name, from Step::temporary on
+  int error = 0;          // errno; EEXIST at Step::place when the name was taken
+};
+bool write_whole_file(const std::string& path, const std::string& text, bool overwrite,
+                      WholeFileFault* fault);
+
 // Sets the file's modification time to now (a use of it, for the oldest
 // first order of a cache).
 void mark_file_used(const std::string& path);
+
+// The current folder; empty when it cannot be told.
+std::string current_folder();
+// Makes `path` the current folder; false with the reason.
+bool enter_folder(const std::string& path, std::string* why);
+// Whether the error stream goes to a terminal.
+bool error_stream_is_terminal();
 
 // The user's home folder ($HOME, else the password database); empty when
 // neither tells.
@@ -54,13 +92,15 @@ std::string printable_name(std::string_view name);
 // whole piece and stops the writing; it is kept for close().
 class PieceFile {
  public:
-  PieceFile() = default;
+  // `piece` is what the failure calls a piece: "... (and its last line is cut)".
+  explicit PieceFile(const char* piece = "piece") : piece_(piece) {}
   ~PieceFile();
   PieceFile(const PieceFile&) = delete;
   PieceFile& operator=(const PieceFile&) = delete;
 
-  // Creates or empties the file; false with the reason.
-  bool open(const std::string& path, std::string* why);
+  // Creates or empties the file, new with `mode` (less the umask); false
+  // with the reason.
+  bool open(const std::string& path, std::string* why, unsigned mode = 0666);
   bool is_open() const { return fd_ >= 0; }
   // False once a write has failed (now or before).
   bool write(const char* data, size_t n);
@@ -70,6 +110,7 @@ class PieceFile {
   bool close(std::string* why);
 
  private:
+  const char* piece_;
   int fd_ = -1;
   long long whole_ = 0;  // bytes in whole pieces
   std::string error_;

@@ -1,17 +1,10 @@
-#include "app/file_watch.h"
-
-#include <sys/stat.h>
+#include "shell/file_watch.h"
 
 FileWatch::Stamp FileWatch::stamp(const std::string& path) {
   Stamp s;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return s;
-  s.exists = true;
-  s.device = st.st_dev;
-  s.inode = st.st_ino;
-  s.size = st.st_size;
-  s.modified_ns = (long long)st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
-  s.status_ns = (long long)st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+  std::string why;  // a file that cannot be looked at is as one that is gone
+  s.exists = file_stamp(path, &s.file, &why);
+  if (!s.exists) s.file = FileStamp{};
   return s;
 }
 

@@ -1,5 +1,5 @@
 // The web build has no libpng: a picture asked for is refused, saying why.
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 namespace {
 const char* const kNoPng = "PNG pictures are not available in the web build";

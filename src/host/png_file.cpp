@@ -1,4 +1,4 @@
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/files.h"
+#include "host/files.h"
 #include "platform/palette.h"
 
 namespace {

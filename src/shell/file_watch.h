@@ -3,9 +3,9 @@
 // that is still being written is not read half done.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "host/files.h"
 
 class FileWatch {
  public:
@@ -19,12 +19,12 @@ class FileWatch {
  private:
   struct Stamp {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long modified_ns = 0;
-    long long status_ns = 0;  // a file made unreadable changes only this
-    bool operator==(const Stamp&) const = default;
+    FileStamp file;  // its change time: a file made unreadable changes only that
+    bool operator==(const Stamp& o) const {
+      return exists == o.exists && file.device == o.file.device && file.inode == o.file.inode &&
+             file.size == o.file.size && file.modified_ns == o.file.modified_ns &&
+             file.changed_ns == o.file.changed_ns;
+    }
   };
   static Stamp stamp(const std::string& path);
 

@@ -1,4 +1,4 @@
-#include "platform/files.h"
+#include "host/files.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 std::FILE* open_regular_file(const char* path, const char** why) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -67,6 +69,43 @@ bool file_stamp(const std::string& path, FileStamp* stamp, std::string* why) {
   return true;
 }
 
+bool path_is_folder(const std::string& path, bool* folder, std::string* why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  *folder = S_ISDIR(st.st_mode);
+  return true;
+}
+
+bool is_folder(const std::string& path) {
+  bool folder = false;
+  std::string why;
+  return path_is_folder(path, &folder, &why) && folder;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool folder_names(const std::string& path, std::vector<std::string>* names, std::string* why) {
+  names->clear();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+    names->push_back(it->path().filename().string());
+  if (ec) {
+    *why = ec.message();
+    return false;
+  }
+  return true;
+}
+
+std::string folder_write_fault(const std::string& folder) {
+  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? std::string() : std::strerror(errno);
+}
+
 bool write_file_atomically(const std::string& path, const std::string& data, std::string* why) {
   std::string temp = path + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -96,7 +135,85 @@ bool write_file_atomically(const std::string& path, const std::string& data, std
   return true;
 }
 
+namespace {
+
+bool write_all(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += size_t(n);
+  }
+  return true;
+}
+
+class HeldSignals {
+ public:
+  HeldSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+
+ private:
+  sigset_t old_;
+};
+
+}  // namespace
+
+bool write_whole_file(const std::string& path, const std::string& text, bool overwrite,
+                      WholeFileFault* fault) {
+  using Step = WholeFileFault::Step;
+  const HeldSignals held;
+  std::string temp = path + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    *fault = {Step::beside, "", errno};
+    return false;
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && write_all(fd, text);
+  if (!ok) *fault = {Step::temporary, temp, errno};
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    *fault = {Step::temporary, temp, errno};
+  }
+  if (ok) {
+    // Without leave to overwrite, the name is taken only if it is free, in
+    // one step, so that a file made meanwhile is not lost either.
+    int placed =
+        overwrite ? ::rename(temp.c_str(), path.c_str())
+                  : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (placed != 0 && !overwrite && errno == EINVAL) {  // a file system without that step
+      placed = ::link(temp.c_str(), path.c_str());
+    }
+    if (placed != 0) {
+      ok = false;
+      *fault = {Step::place, temp, errno};
+    }
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
 void mark_file_used(const std::string& path) { ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0); }
+
+std::string current_folder() {
+  char cwd[PATH_MAX];
+  return ::getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string();
+}
+
+bool enter_folder(const std::string& path, std::string* why) {
+  if (::chdir(path.c_str()) == 0) return true;
+  *why = std::strerror(errno);
+  return false;
+}
+
+bool error_stream_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::string home_folder() {
   const char* home = std::getenv("HOME");
@@ -144,8 +261,8 @@ PieceFile::~PieceFile() {
   close(&ignored);
 }
 
-bool PieceFile::open(const std::string& path, std::string* why) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool PieceFile::open(const std::string& path, std::string* why, unsigned mode) {
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd_ < 0) {
     *why = std::strerror(errno);
     return false;
@@ -164,7 +281,8 @@ bool PieceFile::write(const char* data, size_t n) {
     if (w <= 0) {
       error_ = w < 0 ? std::strerror(errno) : "nothing could be written";
       // A cut piece would end the file with garbage: take it back.
-      if (done > 0 && ::ftruncate(fd_, whole_) != 0) error_ += " (and its last piece is cut)";
+      if (done > 0 && ::ftruncate(fd_, whole_) != 0)
+        error_ += std::string(" (and its last ") + piece_ + " is cut)";
       return false;
     }
     done += size_t(w);

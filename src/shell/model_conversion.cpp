@@ -1,4 +1,4 @@
-#include "app/model_conversion.h"
+#include "shell/model_conversion.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "conversion/conversion.h"
-#include "platform/child_process.h"
+#include "host/child_process.h"
+#include "host/files.h"
 #include "platform/console.h"
 #include "platform/display.h"
-#include "platform/files.h"
 #include "platform/process.h"
 
 namespace {

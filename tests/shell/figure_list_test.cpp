@@ -1,7 +1,7 @@
 // The user's own figures: the list from files, folders and models, stepping
 // through it, models converted in a child process (and converters that
 // crash or hang), and --watch.
-#include "app/figure_list.h"
+#include "shell/figure_list.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,16 +20,16 @@
 #include <vector>
 
 #include "../scratch_testing.h"
-#include "app/command_line.h"
-#include "app/file_watch.h"
 #include "app/keyb.h"
-#include "app/model_conversion.h"
 #include "app/prismel.h"
-#include "app/session_capture.h"
 #include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
 #include "platform/process.h"
+#include "shell/command_line.h"
+#include "shell/file_watch.h"
+#include "shell/model_conversion.h"
+#include "shell/session_capture.h"
 
 namespace fs = std::filesystem;
 
@@ -195,21 +195,22 @@ class UserList : public ::testing::Test {
   }
   void TearDown() override {
     headless::reset();
-    use_figure_list({});
+    use_figure_source(nullptr);
     set_converter_arguments({});
     set_conversion_limit(kConversionSeconds);
     set_figure_cache_folder("");
-    use_supplied_folder("");
     set_glasses(Glasses::red_green);
     headless::on_exit(nullptr);
     unsetenv("TMPDIR");
   }
   Folder folder;
+  FigureList list;
 };
 
 TEST_F(UserList, UpAndDownStepThroughItAndReloadAtTheEnds) {
   const std::string a = folder.put("a.dta", kTetra), b = folder.put("b.dta", kOcta);
-  use_figure_list({{a, false}, {b, false}});
+  list = FigureList({{a, false}, {b, false}});
+  use_figure_source(&list);
   const std::string text = run_program(presses("UUDDD"), 30);
   EXPECT_EQ(loads(text), (std::vector<std::string>{a, b, b, a, a, a}))
       << "UP at the last reloads it, DOWN at the first too";
@@ -222,7 +223,8 @@ TEST_F(UserList, ALongListIsSteppedToItsEndAndFramesNameItsFigures) {
     entries.push_back(
         {folder.put("f" + std::to_string(100 + i) + ".dta", i % 2 ? kOcta : kTetra), false});
   const std::string last = entries.back().path;
-  use_figure_list(entries);
+  list = FigureList(entries);
+  use_figure_source(&list);
   static std::string named;
   named.clear();
   const std::string text =
@@ -237,7 +239,8 @@ TEST_F(UserList, ALongListIsSteppedToItsEndAndFramesNameItsFigures) {
 
 TEST_F(UserList, AModelIsConvertedWhenLoadedUnderItsOwnName) {
   const std::string cube = folder.put("cube.obj", kCube), tetra = folder.put("t.dta", kTetra);
-  use_figure_list({{tetra, false}, {cube, true}});
+  list = FigureList({{tetra, false}, {cube, true}});
+  use_figure_source(&list);
   const std::string text = run_program(presses("U"), 10);
   EXPECT_EQ(loads(text), (std::vector<std::string>{tetra, cube}));
   EXPECT_NE(text.find("Opening file <" + cube + ">\nn_points = 8\nn_lines  = 12\nDone."),
@@ -249,7 +252,8 @@ TEST_F(UserList, AModelIsConvertedWhenLoadedUnderItsOwnName) {
 TEST_F(UserList, AModelThatCannotBeReadKeepsTheFigureItHad) {
   const std::string tetra = folder.put("t.dta", kTetra),
                     points = folder.put("points.obj", "v 0 0 0\nv 1 1 1\np 1 2\n");
-  use_figure_list({{tetra, false}, {points, true}});
+  list = FigureList({{tetra, false}, {points, true}});
+  use_figure_source(&list);
   int16_t points_after = -1;
   static int16_t* seen;
   seen = &points_after;
@@ -286,7 +290,8 @@ TEST_P(TitleAfterLoads, NamesTheFigureShown) {
     const std::string path = text ? folder.put(name, text) : folder / name;
     entries.push_back({path, fs::path(name).extension() == ".obj"});
   }
-  use_figure_list(entries);
+  list = FigureList(entries);
+  use_figure_source(&list);
   set_glasses(c.glasses);
   titles_seen.clear();
   run_program(presses(c.keys), 3 * long(std::strlen(c.keys)) + 6, [](const Scene&, FramePhase) {
@@ -361,7 +366,8 @@ TEST_P(BadFiles, AreReportedAndPassed) {
   const BadFile& c = GetParam();
   const std::string t = folder.put("t.dta", kTetra), bad = folder.put(c.name, c.text),
                     o = folder.put("o.dta", kOcta);
-  use_figure_list({{t, false}, {bad, false}, {o, false}});
+  list = FigureList({{t, false}, {bad, false}, {o, false}});
+  use_figure_source(&list);
   points_shown.clear();
   ::testing::internal::CaptureStderr();
   const std::string text = run_program(presses("UU"), 12, [](const Scene& s, FramePhase) {
@@ -576,7 +582,8 @@ TEST_F(UserList, TheConvertersReasonArrivesAsItGaveIt) {
   EXPECT_EQ(c.reason, "cannot read it: \"x\" = 1\nsecond\x01 caf\xc3\xa9");
   EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
 
-  use_figure_list({{tetra, false}, {model, true}});
+  list = FigureList({{tetra, false}, {model, true}});
+  use_figure_source(&list);
   const std::string text = run_program(presses("U"), 10);
   EXPECT_NE(text.find("Cannot open input file <" + model +
                       ">: cannot read it: \"x\" = 1\\nsecond\\x01 caf\xc3\xa9.\n"),
@@ -610,7 +617,8 @@ TEST_F(UserList, TheConversionsProgressIsShownInTheTitleAndTakenBack) {
                           "printf '") +
                   kTetra + "' > \"$figure\"\nreport 'written points=4 lines=6'\n"));
   const std::string octa = folder.put("o.dta", kOcta), model = folder.put("big model.stl", "x");
-  use_figure_list({{octa, false}, {model, true}});
+  list = FigureList({{octa, false}, {model, true}});
+  use_figure_source(&list);
   int16_t points = 0;
   static int16_t* seen;
   seen = &points;
@@ -859,7 +867,7 @@ TEST_P(WatchingBadFiles, AreReportedAndTheViewerGoesOn) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
-  if (supplied) use_supplied_folder(folder.path().string());
+  if (supplied) viewer_figures().use_supplied_folder(folder.path().string());
   const std::string name = supplied ? "lsphe04.dta" : path;
   auto stamp = [](int second) {
     const timespec times[2] = {{second, 0}, {second, 0}};
@@ -917,7 +925,7 @@ class SuppliedFigures : public ::testing::Test {
   }
   void TearDown() override {
     ASSERT_EQ(chdir(back_.c_str()), 0);
-    use_supplied_folder("");
+    use_figure_source(nullptr);
   }
   Folder folder;
   std::string back_;
@@ -956,7 +964,9 @@ TEST_F(SuppliedFigures, AreThoseInstalledOrBuiltBesideTheProgram) {
 }
 
 TEST_F(SuppliedFigures, AreShownUnderTheirOwnNamesAndTheFolderIsNamedOnce) {
-  use_supplied_folder(PRISMEL_FIGURES);
+  FigureList list;
+  list.use_supplied_folder(PRISMEL_FIGURES);
+  use_figure_source(&list);
   static std::string last_title, last_name;
   ::testing::internal::CaptureStderr();
   const std::string text = run_program(presses("UU"), 12, [](const Scene& s, FramePhase) {

@@ -1,6 +1,6 @@
 // Running a child: how it ended, its error stream read or left as ours, and a
 // time limit that takes everything the child started with it.
-#include "platform/child_process.h"
+#include "host/child_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,27 +1,25 @@
-#include "app/command_line.h"
+#include "shell/command_line.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/figure_list.h"
-#include "app/key_table.h"
-#include "app/model_conversion.h"
-#include "app/program_options.h"
-#include "platform/files.h"
-#include "platform/child_process.h"
+#include "host/child_process.h"
+#include "host/files.h"
 #include "platform/process.h"
+#include "shell/figure_list.h"
+#include "shell/key_table.h"
+#include "shell/model_conversion.h"
+#include "shell/program_options.h"
 
 namespace {
 
 ViewerOptions options;
+// The viewer's figures, handed to the program.
+FigureList figures;
 
 }  // namespace
 
@@ -94,8 +92,10 @@ int read_viewer_command_line(int argc, char** argv) {
     std::fprintf(stderr, "prismel: %s\n", error.c_str());
     return 2;
   }
-  use_figure_list(std::move(entries));
-  use_supplied_folder(paths.empty() ? find_supplied_figures(program_folder()) : "");
+  figures = FigureList(std::move(entries));
+  figures.use_supplied_folder(paths.empty() ? find_supplied_figures(program_folder()) : "");
+  figures.set_watching(options.watch);
+  use_figure_source(&figures);
   if (!options.shots_dir.empty()) {
     // Checked now: a picture that cannot be saved should not wait for the
     // first Print Screen to say so.
@@ -106,8 +106,8 @@ int read_viewer_command_line(int argc, char** argv) {
     if (ec) return usage_error(app, "--shots: " + shown + ": " + ec.message());
     if (!std::filesystem::is_directory(status))
       return usage_error(app, "--shots: " + shown + " is not a folder");
-    if (access(folder.c_str(), W_OK | X_OK) != 0)
-      return usage_error(app, "--shots: " + shown + ": " + std::strerror(errno));
+    if (const std::string fault = folder_write_fault(folder.string()); !fault.empty())
+      return usage_error(app, "--shots: " + shown + ": " + fault);
     options.shots_dir = folder.lexically_normal().string();
     if (options.shots_dir.size() > 1 && options.shots_dir.back() == '/')
       options.shots_dir.pop_back();
@@ -121,11 +121,13 @@ int read_viewer_command_line(int argc, char** argv) {
   options.capture.replay_args.insert(options.capture.replay_args.end(), model_args.begin(),
                                      model_args.end());
   set_screenshot_folder(options.shots_dir.c_str());
-  if (const int status = start_session_capture(options.capture); status >= 0) return status;
+  if (const auto status = start_session_capture(options.capture, figures)) return *status;
   at_program_end(end_session_capture);
   return -1;
 }
 
 const ViewerOptions& viewer_options() { return options; }
+
+FigureList& viewer_figures() { return figures; }
 
 int program_command_line(int argc, char** argv) { return read_viewer_command_line(argc, argv); }

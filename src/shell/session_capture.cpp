@@ -1,4 +1,4 @@
-#include "app/session_capture.h"
+#include "shell/session_capture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/figure_list.h"
-#include "platform/child_process.h"
-#include "platform/files.h"
+#include "host/child_process.h"
+#include "host/files.h"
 #include "platform/input_log.h"
 #include "platform/process.h"
 
@@ -19,6 +18,7 @@ namespace {
 
 struct Session {
   CaptureOptions opt;
+  const FigureList* figures = nullptr;
   RecordingWriter recording;
   TraceWriter trace;
   std::string recording_path;  // the recording the GIF is made from
@@ -66,13 +66,15 @@ bool make_gif(int session_status, std::string* why) {
   const std::string program = sibling_program("prismel-replay");
   // The user's own figures go with it, the supplied ones from where they were
   // read; the replay keeps our terminal.
-  const std::string& dir = supplied_folder().empty() ? session->start_dir : supplied_folder();
+  const FigureList& figures = *session->figures;
+  const std::string& dir =
+      figures.supplied_folder().empty() ? session->start_dir : figures.supplied_folder();
   std::vector<std::string> args = {
       "prismel-replay",     "--dir", dir, "--keys", session->recording_path, "--gif",
       session->opt.gif_path};
-  for (int i = 0; i < figure_count(); ++i) {
+  for (int i = 0; i < figures.count(); ++i) {
     args.push_back("--figure");
-    args.push_back(figure_path(i));
+    args.push_back(figures.path(i));
   }
   args.insert(args.end(), session->opt.replay_args.begin(), session->opt.replay_args.end());
   // A session cut short has no ESC in its recording: the replay goes
@@ -97,18 +99,20 @@ bool make_gif(int session_status, std::string* why) {
 }  // namespace
 
 FrameView scene_frame_view(const Scene& s, long frame) {
-  return FrameView{frame,         figure_name(s.current_figure),
+  return FrameView{frame,         scene_figure_name(s),
                    s.stereo_mode, lines_to_draw,
                    s.camera,      s.box,
                    s.figure,      *s.world};
 }
 
-int start_session_capture(const CaptureOptions& options) {
+std::optional<int> start_session_capture(const CaptureOptions& options,
+                                         const FigureList& figures) {
   if (options.record_path.empty() && options.trace_path.empty() && options.gif_path.empty())
-    return -1;
+    return std::nullopt;
   static Session s;
   session = &s;
   s.opt = options;
+  s.figures = &figures;
   std::error_code no_cwd;
   s.start_dir = std::filesystem::current_path(no_cwd).string();
   if (no_cwd) s.start_dir = ".";
@@ -135,7 +139,7 @@ int start_session_capture(const CaptureOptions& options) {
   std::signal(SIGXFSZ, SIG_IGN);
   set_input_listener(&listener);
   set_frame_observer(on_frame);
-  return -1;
+  return std::nullopt;
 }
 
 int end_session_capture(int status) {

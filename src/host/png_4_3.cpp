@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "platform/png_file.h"
+#include "host/png_file.h"
 
 std::vector<uint8_t> picture_4_3(const uint8_t* page) {
   std::vector<uint8_t> picture(size_t(640) * PICTURE_4_3_HEIGHT);

@@ -1,4 +1,4 @@
-#include "platform/limits.h"
+#include "host/limits.h"
 
 #include <pthread.h>
 #include <signal.h>

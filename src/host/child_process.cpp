@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "host/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

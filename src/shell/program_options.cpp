@@ -1,4 +1,4 @@
-#include "app/program_options.h"
+#include "shell/program_options.h"
 
 #include <cctype>
 #include <cstdio>

@@ -11,8 +11,8 @@
 
 #include "../file_testing.h"
 #include "../scratch_testing.h"
-#include "app/model_conversion.h"
-#include "platform/limits.h"
+#include "host/limits.h"
+#include "shell/model_conversion.h"
 
 namespace {
 

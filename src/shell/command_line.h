@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "app/program_options.h"
-#include "app/session_capture.h"
 #include "platform/display.h"
+#include "shell/figure_list.h"
+#include "shell/program_options.h"
+#include "shell/session_capture.h"
 
 struct ViewerOptions {
   CaptureOptions capture;
@@ -23,3 +24,6 @@ struct ViewerOptions {
 int read_viewer_command_line(int argc, char** argv);
 
 const ViewerOptions& viewer_options();
+
+// The figures the command line named, which the program steps through.
+FigureList& viewer_figures();

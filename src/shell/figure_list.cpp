@@ -1,31 +1,18 @@
-#include "app/figure_list.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "shell/figure_list.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
-#include "app/model_conversion.h"
-#include "app/prismel.h"
 #include "conversion/conversion.h"
+#include "host/files.h"
 #include "import/model_import.h"
 #include "platform/console.h"
-#include "platform/files.h"
 #include "platform/graphics.h"
+#include "shell/model_conversion.h"
 
 namespace {
-
-std::vector<FigureEntry> list;
-
-// The built-in names' folder, and their paths in it.
-std::string supplied;
-std::vector<std::string> supplied_paths;
-bool supplied_named = false;
 
 // The list keys count in a 16-bit index.
 constexpr size_t kMaxEntries = 32767;
@@ -36,11 +23,6 @@ bool is_figure_file(const std::string& name) {
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   return ext == ".dta";
-}
-
-bool is_folder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A figure or model that cannot be shown, as the loader reports a file that
@@ -70,23 +52,21 @@ bool collect_figures(const std::vector<std::string>& paths, std::vector<FigureEn
                      std::string* error) {
   entries->clear();
   for (const std::string& path : paths) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      *error = printable_name(path) + ": " + std::strerror(errno);
+    bool folder = false;
+    std::string why;
+    if (!path_is_folder(path, &folder, &why)) {
+      *error = printable_name(path) + ": " + why;
       return false;
     }
-    if (!S_ISDIR(st.st_mode)) {
+    if (!folder) {
       entries->push_back({path, model_import::is_model_file(path)});
       continue;
     }
-    DIR* dir = opendir(path.c_str());
-    if (dir == nullptr) {
-      *error = printable_name(path) + ": " + std::strerror(errno);
+    std::vector<std::string> names;
+    if (!folder_names(path, &names, &why)) {
+      *error = printable_name(path) + ": " + why;
       return false;
     }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(dir)) names.push_back(e->d_name);
-    closedir(dir);
     std::sort(names.begin(), names.end());
     const std::string prefix = path.back() == '/' ? path : path + "/";
     size_t found = 0;
@@ -133,8 +113,6 @@ bool check_figure_list(const std::vector<FigureEntry>& entries, std::string* rep
   return false;
 }
 
-void use_figure_list(std::vector<FigureEntry> entries) { list = std::move(entries); }
-
 std::string find_supplied_figures(const std::string& program_folder) {
   namespace fs = std::filesystem;
   const char* const first = file_name[0];
@@ -151,48 +129,44 @@ std::string find_supplied_figures(const std::string& program_folder) {
   return "";
 }
 
-void use_supplied_folder(std::string folder) {
-  supplied = std::move(folder);
-  supplied_named = false;
-  supplied_paths.clear();
-  if (supplied.empty()) return;
+void FigureList::use_supplied_folder(std::string folder) {
+  supplied_ = std::move(folder);
+  supplied_named_ = false;
+  supplied_paths_.clear();
+  if (supplied_.empty()) return;
   for (int i = 0; file_name[i][0] != '\0'; ++i)
-    supplied_paths.push_back(supplied + "/" + file_name[i]);
+    supplied_paths_.push_back(supplied_ + "/" + file_name[i]);
 }
 
-const std::string& supplied_folder() { return supplied; }
-
-int figure_count() { return int(list.size()); }
-
-bool next_figure_exists(int index) {
-  if (list.empty()) return file_name[index + 1][0] != '\0';
-  return size_t(index) + 1 < list.size();
+bool FigureList::next_exists(int index) const {
+  if (list_.empty()) return file_name[index + 1][0] != '\0';
+  return size_t(index) + 1 < list_.size();
 }
 
-const char* figure_path(int index) {
-  if (!list.empty()) return list[size_t(index)].path.c_str();
-  return supplied.empty() ? file_name[index] : supplied_paths[size_t(index)].c_str();
+const char* FigureList::path(int index) const {
+  if (!list_.empty()) return list_[size_t(index)].path.c_str();
+  return supplied_.empty() ? file_name[index] : supplied_paths_[size_t(index)].c_str();
 }
 
 // The built-in names stay the names shown, wherever they are opened.
-const char* figure_name(int index) {
-  if (list.empty()) return file_name[index];
-  if (list[size_t(index)].name.empty()) return figure_path(index);
-  return list[size_t(index)].name.c_str();
+const char* FigureList::name(int index) const {
+  if (list_.empty()) return file_name[index];
+  if (list_[size_t(index)].name.empty()) return path(index);
+  return list_[size_t(index)].name.c_str();
 }
 
-bool open_figure(Figure& figure, int index, bool again) {
-  const char* name = figure_name(index);
-  if (list.empty()) {
-    if (!supplied.empty() && !supplied_named) {
-      supplied_named = true;
+bool FigureList::open(Figure& figure, int index, bool again) {
+  const char* name = this->name(index);
+  if (list_.empty()) {
+    if (!supplied_.empty() && !supplied_named_) {
+      supplied_named_ = true;
       error_printf("no %s in the current folder: the figures of %s\n", file_name[0],
-                   supplied.c_str());
+                   supplied_.c_str());
     }
-    if (!again) return figure.Open(figure_path(index), name);
-    return open_checked(figure, figure_path(index), name);
+    if (!again) return figure.Open(path(index), name);
+    return open_checked(figure, path(index), name);
   }
-  const FigureEntry& entry = list[size_t(index)];
+  const FigureEntry& entry = list_[size_t(index)];
   if (!entry.model) return open_checked(figure, entry.path.c_str(), name);
   const Conversion c = convert_model_shown(entry.path, name);
   if (c.stopped) return false;  // the program is ending: nothing to tell

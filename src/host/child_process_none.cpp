@@ -3,7 +3,7 @@
 // the reason (a model is converted with prismel-import on a desktop).
 #include <cstring>
 
-#include "platform/child_process.h"
+#include "host/child_process.h"
 
 ChildResult run_child(const std::string& program, std::vector<std::string>, const ChildOptions&) {
   ChildResult result;

@@ -1,7 +1,7 @@
 // Files beyond the C library's streams: names shown on one line, files
 // written in whole pieces, the probe that makes nothing, and files that
 // appear only once whole.
-#include "platform/files.h"
+#include "host/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "../file_testing.h"
 #include "../scratch_testing.h"
@@ -109,6 +112,82 @@ TEST_F(Files, APieceThatCannotBeWrittenWholeIsTakenBack) {
         << "whole pieces written, none after the failure, the failure kept for the close";
     EXPECT_EQ(slurp(path), std::string(size_t(limit / 100) * 100, 'x'));
   }
+}
+
+TEST_F(Files, APieceFileIsMadeWithTheModeAsked) {
+  const mode_t mask = ::umask(022);
+  PieceFile f;
+  std::string why;
+  ASSERT_TRUE(f.open(dir_ / "private", &why, 0600)) << why;
+  EXPECT_TRUE(f.close(&why));
+  ASSERT_TRUE(f.open(dir_ / "shared", &why)) << why;
+  EXPECT_TRUE(f.close(&why));
+  ::umask(mask);
+  EXPECT_EQ(mode_of(dir_ / "private"), 0600u);
+  EXPECT_EQ(mode_of(dir_ / "shared"), 0644u) << "0666 less the umask";
+}
+
+TEST_F(Files, FoldersAndWhatTheyHoldAreToldOrTheReasonWhyNot) {
+  write_file(dir_ / "file", "x");
+  fs::create_directory(dir_ / "folder");
+  write_file(dir_ / "folder" / "a.dta", "");
+  fs::create_directory(dir_ / "folder" / "inner");
+  fs::create_directory_symlink(dir_ / "folder", dir_ / "link");
+  fs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+  struct Case {
+    const char* name;
+    bool looked, folder;
+    const char* why;
+  } cases[] = {
+      {"file", true, false, ""},
+      {"folder", true, true, ""},
+      {"link", true, true, ""},  // followed
+      {"missing", false, false, "No such file or directory"},
+      {"dangling", false, false, "No such file or directory"},
+      {"file/below", false, false, "Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_ / c.name;
+    bool folder = !c.folder;
+    std::string why;
+    EXPECT_EQ(path_is_folder(path, &folder, &why), c.looked);
+    if (c.looked) {
+      EXPECT_EQ(folder, c.folder);
+    }
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(is_folder(path), c.folder);
+    EXPECT_EQ(path_exists(path), c.looked);
+  }
+  std::vector<std::string> names = {"left over"}, none;
+  std::string why;
+  ASSERT_TRUE(folder_names(dir_ / "link", &names, &why)) << why;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.dta", "inner"})) << "no . and .., not deeper";
+  EXPECT_FALSE(folder_names(dir_ / "missing", &none, &why));
+  EXPECT_EQ(why, "No such file or directory");
+  EXPECT_FALSE(folder_names(dir_ / "file", &none, &why));
+  EXPECT_EQ(why, "Not a directory");
+  EXPECT_EQ(folder_write_fault(dir_), "");
+  EXPECT_EQ(folder_write_fault(dir_ / "missing"), "No such file or directory");
+}
+
+TEST_F(Files, AWholeFileTakesAFreeNameOrOverwritesOnlyWhenAllowed) {
+  using Step = WholeFileFault::Step;
+  WholeFileFault fault;
+  ASSERT_TRUE(write_whole_file(dir_ / "new", "first\n", false, &fault)) << fault.error;
+  EXPECT_EQ(slurp(dir_ / "new"), "first\n");
+  EXPECT_FALSE(write_whole_file(dir_ / "new", "second\n", false, &fault));
+  EXPECT_EQ(fault.step, Step::place);
+  EXPECT_EQ(fault.error, EEXIST);
+  EXPECT_EQ(fault.temporary.rfind((dir_ / "new.").string(), 0), 0u) << fault.temporary;
+  EXPECT_EQ(slurp(dir_ / "new"), "first\n") << "the file there is kept";
+  ASSERT_TRUE(write_whole_file(dir_ / "new", "second\n", true, &fault)) << fault.error;
+  EXPECT_EQ(slurp(dir_ / "new"), "second\n");
+  EXPECT_FALSE(write_whole_file(dir_ / "no" / "such", "x", true, &fault));
+  EXPECT_EQ(fault.step, Step::beside);
+  EXPECT_EQ(fault.error, ENOENT);
+  EXPECT_EQ(entries(), 1u) << "no temporary file is left behind";
 }
 
 TEST_F(Files, AFileThatCanBeWrittenIsToldWithoutMakingIt) {

@@ -162,6 +162,19 @@ class HeldSignals {
   sigset_t old_;
 };
 
+// A rename that takes the name only while it is free, in one step; EINVAL
+// where the system has no such step (then a link does it).
+int rename_if_free(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+  (void)from;
+  (void)to;
+  errno = EINVAL;
+  return -1;
+#endif
+}
+
 }  // namespace
 
 bool write_whole_file(const std::string& path, const std::string& text, bool overwrite,
@@ -185,9 +198,7 @@ bool write_whole_file(const std::string& path, const std::string& text, bool ove
   if (ok) {
     // Without leave to overwrite, the name is taken only if it is free, in
     // one step, so that a file made meanwhile is not lost either.
-    int placed =
-        overwrite ? ::rename(temp.c_str(), path.c_str())
-                  : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    int placed = overwrite ? ::rename(temp.c_str(), path.c_str()) : rename_if_free(temp, path);
     if (placed != 0 && !overwrite && errno == EINVAL) {  // a file system without that step
       placed = ::link(temp.c_str(), path.c_str());
     }

@@ -1,8 +1,9 @@
 // What each backend provides to the shared machine services. Internal to
 // src/platform: the program never includes it.
 //
-// Backends: sdl_machine.cpp (a real window, terminal and speaker) and
-// headless_machine.cpp (the deterministic twin). The build links exactly one.
+// Backends: sdl_machine.cpp and its sdl_*.cpp services (a real window,
+// terminal and speaker) and headless_machine.cpp (the deterministic twin).
+// The build links exactly one.
 #pragma once
 
 #include <cstddef>

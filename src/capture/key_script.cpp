@@ -7,44 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/pc_keys.h"
+
 namespace {
-
-struct Key {
-  unsigned char code;
-  bool e0;
-  const char* answer;  // for the help page; 2 bytes for extended keys
-  int answer_len;
-};
-
-const std::map<std::string, Key>& keys() {
-  static const std::map<std::string, Key> table = {
-      {"ESC", {0x01, false, "\x1b", 1}},    {"F1", {0x3B, false, "\0;", 2}},
-      {"F2", {0x3C, false, "\0<", 2}},      {"UP", {0x48, true, "\0H", 2}},
-      {"DOWN", {0x50, true, "\0P", 2}},     {"LEFT", {0x4B, true, "\0K", 2}},
-      {"RIGHT", {0x4D, true, "\0M", 2}},    {"INSERT", {0x52, true, "\0R", 2}},
-      {"DELETE", {0x53, true, "\0S", 2}},   {"KP0", {0x52, false, "0", 1}},
-      {"KP1", {0x4F, false, "1", 1}},       {"KP2", {0x50, false, "2", 1}},
-      {"KP3", {0x51, false, "3", 1}},       {"KP4", {0x4B, false, "4", 1}},
-      {"KP5", {0x4C, false, "5", 1}},       {"KP6", {0x4D, false, "6", 1}},
-      {"KP7", {0x47, false, "7", 1}},       {"KP8", {0x48, false, "8", 1}},
-      {"KP9", {0x49, false, "9", 1}},       {"KPPLUS", {0x4E, false, "+", 1}},
-      {"KPMINUS", {0x4A, false, "-", 1}},   {"KPENTER", {0x1C, true, "\r", 1}},
-      {"LCTRL", {0x1D, false, "", 0}},      {"RCTRL", {0x1D, true, "", 0}},
-      {"SPACE", {0x39, false, " ", 1}},     {"COMMA", {0x33, false, ",", 1}},
-      {"PERIOD", {0x34, false, ".", 1}},    {"ENTER", {0x1C, false, "\r", 1}},
-      {"Q", {0x10, false, "q", 1}},         {"W", {0x11, false, "w", 1}},
-      {"E", {0x12, false, "e", 1}},         {"A", {0x1E, false, "a", 1}},
-      {"S", {0x1F, false, "s", 1}},         {"D", {0x20, false, "d", 1}},
-      {"1", {0x02, false, "1", 1}},         {"2", {0x03, false, "2", 1}},
-      {"3", {0x04, false, "3", 1}},         {"4", {0x05, false, "4", 1}},
-      {"5", {0x06, false, "5", 1}},         {"6", {0x07, false, "6", 1}},
-      {"7", {0x08, false, "7", 1}},         {"8", {0x09, false, "8", 1}},
-      {"9", {0x0A, false, "9", 1}},         {"0", {0x0B, false, "0", 1}},
-      {"HOME", {0x47, true, "\0G", 2}},     {"PRTSC", {0x37, true, "", 0}},
-      {"PRINTSCREEN", {0x37, true, "", 0}},
-  };
-  return table;
-}
 
 bool parse_long(const std::string& s, long* out) {
   if (s.empty() || s.size() > 12) return false;
@@ -73,23 +38,13 @@ std::string upper(std::string s) {
 }  // namespace
 
 std::vector<unsigned char> key_bytes(const std::string& name, bool press) {
-  auto it = keys().find(upper(name));
-  if (it == keys().end()) return {};
-  std::vector<unsigned char> out;
-  if (it->second.code == 0x37 && it->second.e0) {
-    // Print Screen comes wrapped in a fake left Shift.
-    if (press) return {0xE0, 0x2A, 0xE0, 0x37};
-    return {0xE0, 0xB7, 0xE0, 0xAA};
-  }
-  if (it->second.e0) out.push_back(0xE0);
-  out.push_back(press ? it->second.code : static_cast<unsigned char>(it->second.code | 0x80));
-  return out;
+  const ScanBytes b = pc_keys::set1_bytes(pc_keys::usage_of_script_name(upper(name)), press);
+  return {b.b, b.b + b.n};
 }
 
 std::string first_key_answer(const std::string& name) {
-  auto it = keys().find(upper(name));
-  if (it == keys().end()) return {};
-  return std::string(it->second.answer, size_t(it->second.answer_len));
+  const pc_keys::Key* k = pc_keys::key_of_usage(pc_keys::usage_of_script_name(upper(name)));
+  return k == nullptr ? std::string() : std::string(k->answer);
 }
 
 namespace {

@@ -19,35 +19,15 @@ import argparse
 import json
 import os
 import random
-import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+from idle_and_memory import start_xvfb  # one Xvfb starter for the benchmarks
+
 MODELS = (("stl", 1000000), ("stl", 5000000), ("obj", 1000000), ("obj", 5000000))
-
-
-def start_xvfb():
-    r, w = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(w)
-    number = b""
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline and not number.endswith(b"\n"):
-        ready, _, _ = select.select([r], [], [], 0.5)
-        if ready:
-            chunk = os.read(r, 16)
-            if not chunk:
-                break
-            number += chunk
-    os.close(r)
-    if not number.strip():
-        xvfb.kill()
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, ":" + number.decode().strip()
 
 
 def run(argv, env=None, cwd=None):

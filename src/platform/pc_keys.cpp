@@ -12,112 +12,114 @@ namespace {
 using namespace std::string_view_literals;
 
 // One row per PC key. The script names are those of the keys the viewer
-// reads, with the few a flight needs beside them.
+// reads, with the few a flight needs beside them. The captions are the
+// keycaps' legends, as the documentation writes them.
 constexpr Key kRows[] = {
-    {41, 0x01, false, "Escape", "ESC", "\x1b"sv},           // ESC
-    {30, 0x02, false, "Digit1", "1", "1"sv},                // 1
-    {31, 0x03, false, "Digit2", "2", "2"sv},                // 2
-    {32, 0x04, false, "Digit3", "3", "3"sv},                // 3
-    {33, 0x05, false, "Digit4", "4", "4"sv},                // 4
-    {34, 0x06, false, "Digit5", "5", "5"sv},                // 5
-    {35, 0x07, false, "Digit6", "6", "6"sv},                // 6
-    {36, 0x08, false, "Digit7", "7", "7"sv},                // 7
-    {37, 0x09, false, "Digit8", "8", "8"sv},                // 8
-    {38, 0x0A, false, "Digit9", "9", "9"sv},                // 9
-    {39, 0x0B, false, "Digit0", "0", "0"sv},                // 0
-    {45, 0x0C, false, "Minus", nullptr, {}},                // - (apostrophe on the Spanish layout)
-    {46, 0x0D, false, "Equal", nullptr, {}},                // =
-    {42, 0x0E, false, "Backspace", nullptr, {}},            // Backspace
-    {43, 0x0F, false, "Tab", nullptr, {}},                  // Tab
-    {20, 0x10, false, "KeyQ", "Q", "q"sv},                  // Q
-    {26, 0x11, false, "KeyW", "W", "w"sv},                  // W
-    {8, 0x12, false, "KeyE", "E", "e"sv},                   // E
-    {21, 0x13, false, "KeyR", nullptr, {}},                 // R
-    {23, 0x14, false, "KeyT", nullptr, {}},                 // T
-    {28, 0x15, false, "KeyY", nullptr, {}},                 // Y
-    {24, 0x16, false, "KeyU", nullptr, {}},                 // U
-    {12, 0x17, false, "KeyI", nullptr, {}},                 // I
-    {18, 0x18, false, "KeyO", nullptr, {}},                 // O
-    {19, 0x19, false, "KeyP", nullptr, {}},                 // P
-    {47, 0x1A, false, "BracketLeft", nullptr, {}},          // [
-    {48, 0x1B, false, "BracketRight", nullptr, {}},         // ]
-    {40, 0x1C, false, "Enter", "ENTER", "\r"sv},            // Enter
-    {224, 0x1D, false, "ControlLeft", "LCTRL", ""sv},       // left Ctrl
-    {4, 0x1E, false, "KeyA", "A", "a"sv},                   // A
-    {22, 0x1F, false, "KeyS", "S", "s"sv},                  // S
-    {7, 0x20, false, "KeyD", "D", "d"sv},                   // D
-    {9, 0x21, false, "KeyF", nullptr, {}},                  // F
-    {10, 0x22, false, "KeyG", nullptr, {}},                 // G
-    {11, 0x23, false, "KeyH", nullptr, {}},                 // H
-    {13, 0x24, false, "KeyJ", nullptr, {}},                 // J
-    {14, 0x25, false, "KeyK", nullptr, {}},                 // K
-    {15, 0x26, false, "KeyL", nullptr, {}},                 // L
-    {51, 0x27, false, "Semicolon", nullptr, {}},            // ;
-    {52, 0x28, false, "Quote", nullptr, {}},                // '
-    {53, 0x29, false, "Backquote", nullptr, {}},            // `
-    {225, 0x2A, false, "ShiftLeft", nullptr, {}},           // left Shift
-    {49, 0x2B, false, "Backslash", nullptr, {}},            // backslash
-    {29, 0x2C, false, "KeyZ", nullptr, {}},                 // Z
-    {27, 0x2D, false, "KeyX", nullptr, {}},                 // X
-    {6, 0x2E, false, "KeyC", nullptr, {}},                  // C
-    {25, 0x2F, false, "KeyV", nullptr, {}},                 // V
-    {5, 0x30, false, "KeyB", nullptr, {}},                  // B
-    {17, 0x31, false, "KeyN", nullptr, {}},                 // N
-    {16, 0x32, false, "KeyM", nullptr, {}},                 // M
-    {54, 0x33, false, "Comma", "COMMA", ","sv},             // , <
-    {55, 0x34, false, "Period", "PERIOD", "."sv},           // . >
-    {56, 0x35, false, "Slash", nullptr, {}},                // /
-    {229, 0x36, false, "ShiftRight", nullptr, {}},          // right Shift
-    {85, 0x37, false, "NumpadMultiply", nullptr, {}},       // keypad *
-    {226, 0x38, false, "AltLeft", nullptr, {}},             // left Alt
-    {44, 0x39, false, "Space", "SPACE", " "sv},             // Space
-    {57, 0x3A, false, "CapsLock", nullptr, {}},             // Caps Lock
-    {58, 0x3B, false, "F1", "F1", "\0;"sv},                 // F1
-    {59, 0x3C, false, "F2", "F2", "\0<"sv},                 // F2
-    {60, 0x3D, false, "F3", nullptr, {}},                   // F3
-    {61, 0x3E, false, "F4", nullptr, {}},                   // F4
-    {62, 0x3F, false, "F5", nullptr, {}},                   // F5
-    {63, 0x40, false, "F6", nullptr, {}},                   // F6
-    {64, 0x41, false, "F7", nullptr, {}},                   // F7
-    {65, 0x42, false, "F8", nullptr, {}},                   // F8
-    {66, 0x43, false, "F9", nullptr, {}},                   // F9
-    {67, 0x44, false, "F10", nullptr, {}},                  // F10
-    {83, 0x45, false, "NumLock", nullptr, {}},              // Num Lock
-    {71, 0x46, false, "ScrollLock", nullptr, {}},           // Scroll Lock
-    {95, 0x47, false, "Numpad7", "KP7", "7"sv},             // keypad 7
-    {96, 0x48, false, "Numpad8", "KP8", "8"sv},             // keypad 8
-    {97, 0x49, false, "Numpad9", "KP9", "9"sv},             // keypad 9
-    {86, 0x4A, false, "NumpadSubtract", "KPMINUS", "-"sv},  // keypad -
-    {92, 0x4B, false, "Numpad4", "KP4", "4"sv},             // keypad 4
-    {93, 0x4C, false, "Numpad5", "KP5", "5"sv},             // keypad 5
-    {94, 0x4D, false, "Numpad6", "KP6", "6"sv},             // keypad 6
-    {87, 0x4E, false, "NumpadAdd", "KPPLUS", "+"sv},        // keypad +
-    {89, 0x4F, false, "Numpad1", "KP1", "1"sv},             // keypad 1
-    {90, 0x50, false, "Numpad2", "KP2", "2"sv},             // keypad 2
-    {91, 0x51, false, "Numpad3", "KP3", "3"sv},             // keypad 3
-    {98, 0x52, false, "Numpad0", "KP0", "0"sv},             // keypad 0
-    {99, 0x53, false, "NumpadDecimal", nullptr, {}},        // keypad .
-    {100, 0x56, false, "IntlBackslash", nullptr, {}},       // the extra key beside left Shift
-    {68, 0x57, false, "F11", nullptr, {}},                  // F11
-    {69, 0x58, false, "F12", nullptr, {}},                  // F12
-    {88, 0x1C, true, "NumpadEnter", "KPENTER", "\r"sv},     // keypad Enter
-    {228, 0x1D, true, "ControlRight", "RCTRL", ""sv},       // right Ctrl
-    {84, 0x35, true, "NumpadDivide", nullptr, {}},          // keypad /
-    {230, 0x38, true, "AltRight", nullptr, {}},             // right Alt
-    {74, 0x47, true, "Home", "HOME", "\0G"sv},              // grey Home
-    {82, 0x48, true, "ArrowUp", "UP", "\0H"sv},             // grey Up
-    {75, 0x49, true, "PageUp", nullptr, {}},                // grey Page Up
-    {80, 0x4B, true, "ArrowLeft", "LEFT", "\0K"sv},         // grey Left
-    {79, 0x4D, true, "ArrowRight", "RIGHT", "\0M"sv},       // grey Right
-    {77, 0x4F, true, "End", nullptr, {}},                   // grey End
-    {81, 0x50, true, "ArrowDown", "DOWN", "\0P"sv},         // grey Down
-    {78, 0x51, true, "PageDown", nullptr, {}},              // grey Page Down
-    {73, 0x52, true, "Insert", "INSERT", "\0R"sv},          // grey Insert
-    {76, 0x53, true, "Delete", "DELETE", "\0S"sv},          // grey Delete
-    {227, 0x5B, true, "MetaLeft", nullptr, {}},             // left Windows key
-    {231, 0x5C, true, "MetaRight", nullptr, {}},            // right Windows key
-    {101, 0x5D, true, "ContextMenu", nullptr, {}},          // Menu
-    {kPrintScreen, 0x37, true, "PrintScreen", "PRINTSCREEN", ""sv},  // wrapped, see set1_bytes
+    {41, 0x01, false, "Escape", "ESC", "\x1b"sv, "ESC"},
+    {30, 0x02, false, "Digit1", "1", "1"sv, "1", Block::kMain},
+    {31, 0x03, false, "Digit2", "2", "2"sv, "2", Block::kMain},
+    {32, 0x04, false, "Digit3", "3", "3"sv, "3", Block::kMain},
+    {33, 0x05, false, "Digit4", "4", "4"sv, "4", Block::kMain},
+    {34, 0x06, false, "Digit5", "5", "5"sv, "5", Block::kMain},
+    {35, 0x07, false, "Digit6", "6", "6"sv, "6", Block::kMain},
+    {36, 0x08, false, "Digit7", "7", "7"sv, "7", Block::kMain},
+    {37, 0x09, false, "Digit8", "8", "8"sv, "8", Block::kMain},
+    {38, 0x0A, false, "Digit9", "9", "9"sv, "9", Block::kMain},
+    {39, 0x0B, false, "Digit0", "0", "0"sv, "0", Block::kMain},
+    {45, 0x0C, false, "Minus", nullptr, {}, "-"},  // - (apostrophe on the Spanish layout)
+    {46, 0x0D, false, "Equal", nullptr, {}, "="},
+    {42, 0x0E, false, "Backspace", nullptr, {}, "Backspace"},
+    {43, 0x0F, false, "Tab", nullptr, {}, "Tab"},
+    {20, 0x10, false, "KeyQ", "Q", "q"sv, "Q"},
+    {26, 0x11, false, "KeyW", "W", "w"sv, "W"},
+    {8, 0x12, false, "KeyE", "E", "e"sv, "E"},
+    {21, 0x13, false, "KeyR", nullptr, {}, "R"},
+    {23, 0x14, false, "KeyT", nullptr, {}, "T"},
+    {28, 0x15, false, "KeyY", nullptr, {}, "Y"},
+    {24, 0x16, false, "KeyU", nullptr, {}, "U"},
+    {12, 0x17, false, "KeyI", nullptr, {}, "I"},
+    {18, 0x18, false, "KeyO", nullptr, {}, "O"},
+    {19, 0x19, false, "KeyP", nullptr, {}, "P"},
+    {47, 0x1A, false, "BracketLeft", nullptr, {}, "["},
+    {48, 0x1B, false, "BracketRight", nullptr, {}, "]"},
+    {40, 0x1C, false, "Enter", "ENTER", "\r"sv, "Enter"},
+    {224, 0x1D, false, "ControlLeft", "LCTRL", ""sv, "Ctrl"},  // left Ctrl
+    {4, 0x1E, false, "KeyA", "A", "a"sv, "A"},
+    {22, 0x1F, false, "KeyS", "S", "s"sv, "S"},
+    {7, 0x20, false, "KeyD", "D", "d"sv, "D"},
+    {9, 0x21, false, "KeyF", nullptr, {}, "F"},
+    {10, 0x22, false, "KeyG", nullptr, {}, "G"},
+    {11, 0x23, false, "KeyH", nullptr, {}, "H"},
+    {13, 0x24, false, "KeyJ", nullptr, {}, "J"},
+    {14, 0x25, false, "KeyK", nullptr, {}, "K"},
+    {15, 0x26, false, "KeyL", nullptr, {}, "L"},
+    {51, 0x27, false, "Semicolon", nullptr, {}, ";"},
+    {52, 0x28, false, "Quote", nullptr, {}, "'"},
+    {53, 0x29, false, "Backquote", nullptr, {}, "`"},
+    {225, 0x2A, false, "ShiftLeft", nullptr, {}, "Shift"},  // left Shift
+    {49, 0x2B, false, "Backslash", nullptr, {}, "\\"},
+    {29, 0x2C, false, "KeyZ", nullptr, {}, "Z"},
+    {27, 0x2D, false, "KeyX", nullptr, {}, "X"},
+    {6, 0x2E, false, "KeyC", nullptr, {}, "C"},
+    {25, 0x2F, false, "KeyV", nullptr, {}, "V"},
+    {5, 0x30, false, "KeyB", nullptr, {}, "B"},
+    {17, 0x31, false, "KeyN", nullptr, {}, "N"},
+    {16, 0x32, false, "KeyM", nullptr, {}, "M"},
+    {54, 0x33, false, "Comma", "COMMA", ","sv, ", (the < key)"},
+    {55, 0x34, false, "Period", "PERIOD", "."sv, ". (the > key)"},
+    {56, 0x35, false, "Slash", nullptr, {}, "/"},
+    {229, 0x36, false, "ShiftRight", nullptr, {}, "Shift"},  // right Shift
+    {85, 0x37, false, "NumpadMultiply", nullptr, {}, "*", Block::kKeypad},
+    {226, 0x38, false, "AltLeft", nullptr, {}, "Alt"},  // left Alt
+    {44, 0x39, false, "Space", "SPACE", " "sv, "SPACE"},
+    {57, 0x3A, false, "CapsLock", nullptr, {}, "Caps Lock"},
+    {58, 0x3B, false, "F1", "F1", "\0;"sv, "F1"},
+    {59, 0x3C, false, "F2", "F2", "\0<"sv, "F2"},
+    {60, 0x3D, false, "F3", nullptr, {}, "F3"},
+    {61, 0x3E, false, "F4", nullptr, {}, "F4"},
+    {62, 0x3F, false, "F5", nullptr, {}, "F5"},
+    {63, 0x40, false, "F6", nullptr, {}, "F6"},
+    {64, 0x41, false, "F7", nullptr, {}, "F7"},
+    {65, 0x42, false, "F8", nullptr, {}, "F8"},
+    {66, 0x43, false, "F9", nullptr, {}, "F9"},
+    {67, 0x44, false, "F10", nullptr, {}, "F10"},
+    {83, 0x45, false, "NumLock", nullptr, {}, "Num Lock"},
+    {71, 0x46, false, "ScrollLock", nullptr, {}, "Scroll Lock"},
+    {95, 0x47, false, "Numpad7", "KP7", "7"sv, "7", Block::kKeypad},
+    {96, 0x48, false, "Numpad8", "KP8", "8"sv, "8", Block::kKeypad},
+    {97, 0x49, false, "Numpad9", "KP9", "9"sv, "9", Block::kKeypad},
+    {86, 0x4A, false, "NumpadSubtract", "KPMINUS", "-"sv, "-", Block::kKeypad},
+    {92, 0x4B, false, "Numpad4", "KP4", "4"sv, "4", Block::kKeypad},
+    {93, 0x4C, false, "Numpad5", "KP5", "5"sv, "5", Block::kKeypad},
+    {94, 0x4D, false, "Numpad6", "KP6", "6"sv, "6", Block::kKeypad},
+    {87, 0x4E, false, "NumpadAdd", "KPPLUS", "+"sv, "+", Block::kKeypad},
+    {89, 0x4F, false, "Numpad1", "KP1", "1"sv, "1", Block::kKeypad},
+    {90, 0x50, false, "Numpad2", "KP2", "2"sv, "2", Block::kKeypad},
+    {91, 0x51, false, "Numpad3", "KP3", "3"sv, "3", Block::kKeypad},
+    {98, 0x52, false, "Numpad0", "KP0", "0"sv, "0", Block::kKeypad},
+    {99, 0x53, false, "NumpadDecimal", nullptr, {}, ".", Block::kKeypad},
+    {100, 0x56, false, "IntlBackslash", nullptr, {}, "< >"},  // the extra key beside left Shift
+    {68, 0x57, false, "F11", nullptr, {}, "F11"},
+    {69, 0x58, false, "F12", nullptr, {}, "F12"},
+    {88, 0x1C, true, "NumpadEnter", "KPENTER", "\r"sv, "ENTER", Block::kKeypad},
+    {228, 0x1D, true, "ControlRight", "RCTRL", ""sv, "Ctrl"},  // right Ctrl
+    {84, 0x35, true, "NumpadDivide", nullptr, {}, "/", Block::kKeypad},
+    {230, 0x38, true, "AltRight", nullptr, {}, "Alt"},                          // right Alt
+    {74, 0x47, true, "Home", "HOME", "\0G"sv, "Home"},                          // grey Home
+    {82, 0x48, true, "ArrowUp", "UP", "\0H"sv, "UP", Block::kCursor},           // grey Up
+    {75, 0x49, true, "PageUp", nullptr, {}, "Page Up"},                         // grey Page Up
+    {80, 0x4B, true, "ArrowLeft", "LEFT", "\0K"sv, "LEFT", Block::kCursor},     // grey Left
+    {79, 0x4D, true, "ArrowRight", "RIGHT", "\0M"sv, "RIGHT", Block::kCursor},  // grey Right
+    {77, 0x4F, true, "End", nullptr, {}, "End"},                                // grey End
+    {81, 0x50, true, "ArrowDown", "DOWN", "\0P"sv, "DOWN", Block::kCursor},     // grey Down
+    {78, 0x51, true, "PageDown", nullptr, {}, "Page Down"},                     // grey Page Down
+    {73, 0x52, true, "Insert", "INSERT", "\0R"sv, "INSERT"},                    // grey Insert
+    {76, 0x53, true, "Delete", "DELETE", "\0S"sv, "DELETE"},                    // grey Delete
+    {227, 0x5B, true, "MetaLeft", nullptr, {}, "Windows"},                      // left Windows key
+    {231, 0x5C, true, "MetaRight", nullptr, {}, "Windows"},                     // right Windows key
+    {101, 0x5D, true, "ContextMenu", nullptr, {}, "Menu"},
+    {kPrintScreen, 0x37, true, "PrintScreen", "PRINTSCREEN", ""sv,
+     "Print Screen"},  // wrapped, see set1_bytes
 };
 
 // Older scripts call Print Screen by its keycap's short name.

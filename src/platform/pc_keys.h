@@ -1,9 +1,12 @@
 // The PC keyboard's keys, in one table: the scan-code set 1 bytes each
 // sends, its host names (its USB HID usage, which SDL's scancodes are, and
-// the web's KeyboardEvent.code), the name key scripts give it and what the
-// system's key service answers for it. It lives with the emulated PC, the
-// room below both backends, the key-script reader and the shell, so that
-// whichever of them names a key finds it here and none keeps a list.
+// the web's KeyboardEvent.code), the name key scripts give it, what the
+// system's key service answers for it and how the documentation names it.
+// It lives with the emulated PC, whose keyboard it is, in the room below
+// both backends, the key-script reader and the shell, so that whichever of
+// them names a key finds it here and none keeps a list. It is a library of
+// its own that uses nothing: the keys' documentation reads it without
+// linking a machine.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +24,19 @@ namespace pc_keys {
 constexpr int kPause = 72;        // USB usage of Pause
 constexpr int kPrintScreen = 70;  // and of Print Screen
 
+// Where a key is, for a legend that the keyboard has twice: the cursor keys,
+// the keypad, the main keyboard's digits. kNone for the rest.
+enum class Block : uint8_t { kNone, kCursor, kKeypad, kMain };
+
 struct Key {
-  uint16_t usage;           // USB HID usage of the keyboard page
-  uint8_t code;             // make code, without the prefix
-  bool e0;                  // announced with the prefix E0h
-  const char* dom;          // KeyboardEvent.code
-  const char* script;       // its name in key scripts, upper case; null when none
-  std::string_view answer;  // the key service's bytes for it: ASCII, or 0 and the code
+  uint16_t usage;              // USB HID usage of the keyboard page
+  uint8_t code;                // make code, without the prefix
+  bool e0;                     // announced with the prefix E0h
+  const char* dom;             // KeyboardEvent.code
+  const char* script;          // its name in key scripts, upper case; null when none
+  std::string_view answer;     // the key service's bytes for it: ASCII, or 0 and the code
+  const char* caption;         // its keycap's legend as the documentation writes it ("UP")
+  Block block = Block::kNone;  // where the legend is, when the keyboard has it twice
 };
 
 // Every key but Pause, whose bytes are a sequence of their own.

@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "shell/key_table.h"
 
@@ -60,6 +62,30 @@ TEST(KeyDocs, SpecialCharactersAreEscaped) {
   EXPECT_NE(roff.find(".B \\&. (the > key)"), std::string::npos) << roff;
   EXPECT_EQ(roff.find(" + / -\n"), std::string::npos) << roff;
   EXPECT_NE(roff.find("keypad + / \\-"), std::string::npos) << roff;
+}
+
+// The documentation names each key by the legend the table of the PC's keys
+// gives it; a pair says its block once.
+TEST(KeyDocs, RowsNameTheirKeysFromThePcKeyTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"{Escape}", "ESC"},
+      {"{ArrowUp / ArrowDown}", "cursor UP / DOWN"},
+      {"{Numpad0} with {Numpad4 / Numpad6}", "keypad 0 with keypad 4 / 6"},
+      {"{NumpadAdd / NumpadSubtract}", "keypad + / -"},
+      {"{Digit9 / Digit0}", "9 / 0 (main keyboard)"},
+      {"{Period / Comma}", ". (the > key) / , (the < key)"},
+      {"{PrintScreen}, {F12}", "Print Screen, F12"},
+      {"{F11}, {AltLeft}+{Enter}", "F11, Alt+Enter"},
+      {"{ControlRight} with {KeyQ / KeyA}", "Ctrl with Q / A"},
+      {"mouse wheel", "mouse wheel"},
+  };
+  for (const auto& [row, shown] : cases) EXPECT_EQ(key_row_text(row), shown) << row;
+}
+
+TEST(KeyDocs, AKeyThePcKeyTableLacksIsAnError) {
+  for (const char* row :
+       {"{Pause}", "{KeyQ / Nothing}", "{Numpad4 / Digit6}", "{Escape", "{ArrowUp / Home}"})
+    EXPECT_THROW(key_row_text(row), std::logic_error) << row;
 }
 
 }  // namespace

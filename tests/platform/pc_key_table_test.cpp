@@ -72,6 +72,30 @@ TEST(PcKeyTable, NamesAndCodesStandOnce) {
   }
 }
 
+// What the documentation reads: every key has a legend, and a legend that
+// the keyboard has twice is told apart by its block, but for the left and
+// right keys of a pair (Ctrl, Shift, Alt, Windows), which are one to the user.
+TEST(PcKeyTable, EveryKeyHasALegendThatNamesItInItsBlock) {
+  std::set<std::pair<pc_keys::Block, std::string>> seen;
+  for (const pc_keys::Key& k : pc_keys::keys()) {
+    SCOPED_TRACE(k.dom);
+    ASSERT_NE(k.caption, nullptr);
+    EXPECT_STRNE(k.caption, "");
+    const std::string dom = k.dom;
+    if (dom.ends_with("Right")) {
+      const pc_keys::Key* left = pc_keys::key_of_usage(
+          pc_keys::usage_of_dom_code((dom.substr(0, dom.size() - 5) + "Left").c_str()));
+      if (left != nullptr && std::string(left->caption) == k.caption) continue;
+    }
+    EXPECT_TRUE(seen.insert({k.block, k.caption}).second) << k.caption << " twice";
+  }
+  const int keypad_4 = pc_keys::usage_of_script_name("KP4");
+  const int digit_4 = pc_keys::usage_of_script_name("4");
+  EXPECT_EQ(pc_keys::key_of_usage(keypad_4)->block, pc_keys::Block::kKeypad);
+  EXPECT_EQ(pc_keys::key_of_usage(digit_4)->block, pc_keys::Block::kMain);
+  EXPECT_STREQ(pc_keys::key_of_usage(keypad_4)->caption, pc_keys::key_of_usage(digit_4)->caption);
+}
+
 TEST(PcKeyTable, AnExtendedAnswerIsZeroAndTheScanCode) {
   int extended = 0;
   for (const pc_keys::Key& k : pc_keys::keys()) {

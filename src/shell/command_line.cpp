@@ -113,8 +113,8 @@ int read_viewer_command_line(int argc, char** argv) {
       options.shots_dir.pop_back();
   }
   set_glasses(options.glasses);
-  if (const CLI::Option* glasses = app.get_option("--glasses"); glasses->count() > 0)
-    options.capture.replay_args = {"--glasses", glasses->as<std::string>()};
+  if (app.get_option("--glasses")->count() > 0)
+    options.capture.replay_args = {"--glasses", glasses_name(options.glasses)};
   // The session's replay converts its models as the session did.
   const std::vector<std::string> model_args = model_arguments(options.model);
   set_converter_arguments(model_args);

@@ -1,7 +1,7 @@
 #include "shell/program_options.h"
 
-#include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -50,15 +50,23 @@ std::optional<int> parse_program_options(CLI::App& app, int argc, char** argv) {
   return std::nullopt;
 }
 
-// A validator for one of the given words, with a message that names them.
-CLI::Validator one_of(std::vector<std::string> words) {
+// CLI11's IsMember matches the word (with CLI::ignore_case, in any case,
+// giving it as the list writes it). Its message ("x not in {a,b}") and its
+// entry in the help are not ours: it is wrapped in a validator that has
+// neither and says which words there are.
+CLI::Validator one_of(std::vector<std::string> words, bool any_case) {
+  // Kept as the Validator it is: a copy of an IsMember would be taken for a set.
+  const CLI::Validator member = any_case ? CLI::Validator(CLI::IsMember(words, CLI::ignore_case))
+                                         : CLI::Validator(CLI::IsMember(words));
   return CLI::Validator(
-      [words](std::string& v) {
-        std::string list;
-        for (const std::string& w : words) {
-          if (v == w) return std::string();
-          list += (list.empty() ? "" : ", ") + w;
+      [member, words](std::string& v) {
+        std::string matched = v;
+        if (member(matched).empty()) {
+          v = matched;
+          return std::string();
         }
+        std::string list;
+        for (const std::string& w : words) list += (list.empty() ? "" : ", ") + w;
         return "'" + v + "' is none of " + list;
       },
       "");
@@ -77,17 +85,27 @@ const char* glasses_name(Glasses glasses) {
 }
 
 void add_glasses_option(CLI::App& app, Glasses* glasses) {
-  constexpr Glasses kinds[] = {Glasses::red_green, Glasses::red_cyan, Glasses::red_blue};
-  app.add_option_function<std::string>(
-         "--glasses",
-         [glasses, kinds](const std::string& v) {
-           for (Glasses g : kinds)
-             if (v == glasses_name(g)) *glasses = g;
-         },
-         "The glasses the red/green view is shown for: red-green (the default), red-cyan or "
-         "red-blue")
+  std::vector<std::pair<std::string, Glasses>> kinds;
+  std::vector<std::string> names;
+  for (Glasses g : {Glasses::red_green, Glasses::red_cyan, Glasses::red_blue}) {
+    kinds.emplace_back(glasses_name(g), g);
+    names.emplace_back(glasses_name(g));
+  }
+  // CLI11's CheckedTransformer turns the name into the kind. It would take
+  // the kind's number too, and says "Check ... FAILED": the names alone
+  // pass, by one_of, with our message.
+  const CLI::Validator name = one_of(names);
+  const CLI::Validator kind = CLI::CheckedTransformer(kinds);
+  app.add_option("--glasses", *glasses,
+                 "The glasses the red/green view is shown for: red-green (the default), red-cyan "
+                 "or red-blue")
       ->type_name("KIND")
-      ->check(one_of({glasses_name(kinds[0]), glasses_name(kinds[1]), glasses_name(kinds[2])}));
+      ->transform(CLI::Validator(
+          [name, kind](std::string& v) {
+            const std::string fault = name(v);
+            return fault.empty() ? kind(v) : fault;
+          },
+          ""));
 }
 
 void add_model_options(CLI::App& app, ModelOptions* options) {
@@ -100,17 +118,7 @@ void add_model_options(CLI::App& app, ModelOptions* options) {
                  "turned upright, its front to the viewer" +
                      on)
       ->type_name("AXIS")
-      ->transform(CLI::Validator(
-          [](std::string& v) {
-            std::string axis = v;
-            for (char& c : axis) c = char(std::toupper(static_cast<unsigned char>(c)));
-            if (axis.size() != 2 || (axis[0] != '+' && axis[0] != '-') || axis[1] < 'X' ||
-                axis[1] > 'Z')
-              return "'" + v + "' is none of +X, -X, +Y, -Y, +Z, -Z";
-            v = axis;
-            return std::string();
-          },
-          ""));
+      ->transform(one_of({"+X", "-X", "+Y", "-Y", "+Z", "-Z"}, true));
   CLI::Option* angle =
       app.add_option("--feature-angle", options->feature_angle,
                      "Keep only edges whose two faces meet at more than DEG degrees (outlines and "

@@ -20,8 +20,9 @@ void init_program_options(CLI::App& app, const std::string& program);
 // line go to stderr), or nothing when the program goes on.
 std::optional<int> parse_program_options(CLI::App& app, int argc, char** argv);
 
-// Accepts exactly one of the words.
-CLI::Validator one_of(std::vector<std::string> words);
+// Accepts exactly one of the words; with `any_case`, in any case, and gives
+// the word as `words` writes it. Its message names the words.
+CLI::Validator one_of(std::vector<std::string> words, bool any_case = false);
 
 // --glasses red-green|red-cyan|red-blue, into `glasses`.
 void add_glasses_option(CLI::App& app, Glasses* glasses);

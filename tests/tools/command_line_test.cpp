@@ -111,6 +111,21 @@ TEST(CommandLine, HelpVersionAndUsageErrors) {
       {"prismel-replay", "--frames 0", 2, "", "--frames: '0' is not a whole number from 1", true},
       {"prismel-replay", "--frames x", 2, "", "--frames: 'x' is not a whole number from 1", true},
       {"prismel-replay", "--every -2", 2, "", "--every", true},
+      // What CLI11's own checks would let through: a kind's number, numbers
+      // that are not written as whole ones, and one too large to count.
+      {"prismel", "--glasses 1", 2, "", "--glasses: '1' is none of red-green, red-cyan, red-blue",
+       true},
+      {"prismel-replay", "--frames 1.5", 2, "", "--frames: '1.5' is not a whole number from 1",
+       true},
+      {"prismel-replay", "--every 1e3", 2, "", "--every: '1e3' is not a whole number from 1", true},
+      {"prismel-replay", "--every 0x10", 2, "", "--every: '0x10' is not a whole number from 1",
+       true},
+      {"prismel-replay", "--frames +1", 2, "", "--frames: '+1' is not a whole number from 1", true},
+      {"prismel-replay", "--frames 99999999999999999999", 2, "",
+       "--frames: '99999999999999999999' is not a whole number from 1", true},
+      // An axis in small letters is taken; the replay then goes on to its folder.
+      {"prismel-replay", "--up +y --dir /nonexistent/d", 2, "", "cannot enter /nonexistent/d",
+       false},
       {"prismel-replay", "--frames", 2, "", "--frames", true},
       {"prismel-replay", "--clock 25:00:00.00", 2, "",
        "--clock: '25:00:00.00' is not a time of day", true},
@@ -201,8 +216,7 @@ TEST(CommandLine, AScriptErrorIsReportedWithoutTheUsage) {
   std::ofstream(script) << "4 press Q\n2 release QQ\n";
   const Outcome o = run(PRISMEL_REPLAY, "--keys '" + script.string() + "' --frames 5");
   EXPECT_EQ(o.status, 2);
-  EXPECT_NE(o.err.find(script.string() + ":2: unknown key name 'QQ'"), std::string::npos)
-      << o.err;
+  EXPECT_NE(o.err.find(script.string() + ":2: unknown key name 'QQ'"), std::string::npos) << o.err;
   EXPECT_EQ(o.err.find("Usage"), std::string::npos) << o.err;
 }
 

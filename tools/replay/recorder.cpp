@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -207,14 +208,23 @@ void finish(int) {
 // turns a clean end into 1.
 int run_status(int status) { return status == 0 && !run.outputs_ok ? 1 : status; }
 
-// Validators: an empty answer means the value is good.
-std::string whole_from_1(const std::string& s) {
-  errno = 0;
-  char* end;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (errno || *end || end == s.c_str() || v < 1 || !std::isdigit(static_cast<unsigned char>(s[0])))
-    return "'" + s + "' is not a whole number from 1";
-  return {};
+// A whole number from 1, in digits alone, that a long holds. CLI11's
+// PositiveNumber says "from 1" once the digits say whole; it would take
+// 1.5, 1e3 and 0x10 on its own, and its message is not ours.
+CLI::Validator whole_from_1() {
+  return CLI::Validator(
+      [](std::string& s) {
+        long v = 0;
+        const char* end = s.data() + s.size();
+        const auto [at, fault] = std::from_chars(s.data(), end, v);
+        std::string number = s;
+        const bool whole = !s.empty() && std::isdigit(static_cast<unsigned char>(s[0])) &&
+                           fault == std::errc() && at == end;
+        return whole && CLI::PositiveNumber(number).empty()
+                   ? std::string()
+                   : "'" + s + "' is not a whole number from 1";
+      },
+      "");
 }
 
 bool parse_clock(const std::string& s, RecorderOptions* o) {
@@ -281,13 +291,13 @@ std::optional<int> parse_recorder_args(int argc, char** argv, RecorderOptions* o
   app.add_option("--keys", keys_path, "The key script")->type_name("FILE");
   app.add_option("--frames", o->frames, "ESC is pressed after frame N has been drawn (default 1)")
       ->type_name("N")
-      ->check(CLI::Validator(whole_from_1, ""));
+      ->check(whole_from_1());
   app.add_option("--trace", o->trace_path, "One JSON object per frame")->type_name("FILE");
   app.add_option("--png", o->png_dir, "The picture of every K-th frame, and of the last")
       ->type_name("DIR");
   app.add_option("--every", o->every, "Pictures every K frames (default 1)")
       ->type_name("K")
-      ->check(CLI::Validator(whole_from_1, ""));
+      ->check(whole_from_1());
   app.add_option("--text", o->text_path, "Everything written to the console")->type_name("FILE");
   app.add_option("--tones", o->tones_path, "One line per tone: start_ms hz length_ms")
       ->type_name("FILE");
@@ -379,7 +389,8 @@ int run_recorder(const RecorderOptions& options) {
   run.started = std::chrono::steady_clock::now();
   run.progress = run.gif->is_open() && error_stream_is_terminal();
   if (!run.opt.png_dir.empty() && !png_available()) {
-    std::fprintf(stderr, "prismel-replay: --png: PNG pictures are not available in the web build\n");
+    std::fprintf(stderr,
+                 "prismel-replay: --png: PNG pictures are not available in the web build\n");
     return 2;
   }
   if (!run.opt.png_dir.empty()) {

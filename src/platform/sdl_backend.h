@@ -101,6 +101,13 @@ class Display {
   void release_held_keys();
 
  private:
+  // The steps of open(), in order; one that fails gives the reason.
+  bool start_video(std::string* why);      // SDL's video, on a driver the user sees
+  bool create_window(std::string* why);    // hidden and untitled until it can be drawn in
+  bool create_renderer(std::string* why);  // the renderer, the page's texture, its palette
+  void measure_refresh();                  // the display's rate paces the refreshes
+  void show_window();                      // titled, shown, raised, told to the X watch
+
   void handle(const SDL_Event& e);
   void handle_key(const SDL_KeyboardEvent& k);
   void present();

@@ -57,6 +57,25 @@ bool shows_window(const char* driver) {
 Display display;
 
 bool Display::open(std::string* why) {
+  if (!start_video(why)) return false;
+  if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+  if (!create_window(why)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    x11_watch::end();
+    return false;
+  }
+  if (!create_renderer(why)) {
+    close();
+    return false;
+  }
+  measure_refresh();
+  audio_ = open_speaker();
+  show_window();
+  return true;
+}
+
+bool Display::start_video(std::string* why) {
   const char* drv = std::getenv("SDL_VIDEODRIVER");
   const char* x = std::getenv("DISPLAY");
   const char* wl = std::getenv("WAYLAND_DISPLAY");
@@ -88,8 +107,10 @@ bool Display::open(std::string* why) {
     x11_watch::end();
     return false;
   }
-  if (wake_event.load() == 0) wake_event = SDL_RegisterEvents(1);
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // sharp pixels
+  return true;
+}
+
+bool Display::create_window(std::string* why) {
   SDL_Rect usable{0, 0, 1280, 1024};
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
   const SDL_Point size = initial_window_size(usable.w, usable.h);
@@ -107,11 +128,13 @@ bool Display::open(std::string* why) {
   }
   if (!window_) {
     *why = std::string("cannot open a window: ") + SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    x11_watch::end();
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 320, 240);
+  return true;
+}
+
+bool Display::create_renderer(std::string* why) {
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   Uint32 format = SDL_GetWindowPixelFormat(window_);
@@ -122,14 +145,17 @@ bool Display::open(std::string* why) {
                                  SCREEN_HEIGHT);
   if (!renderer_ || !texture_) {
     *why = std::string("cannot draw in the window: ") + SDL_GetError();
-    close();
     return false;
   }
+  // The palette in the texture's format.
   SDL_PixelFormat* pf = SDL_AllocFormat(format);
   for (int i = 0; i < 16; ++i)
     lut_[i] = SDL_MapRGB(pf, kDefaultPalette[i].r, kDefaultPalette[i].g, kDefaultPalette[i].b);
   SDL_FreeFormat(pf);
+  return true;
+}
 
+void Display::measure_refresh() {
   SDL_DisplayMode mode{};
   int hz = 70;
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
@@ -140,8 +166,9 @@ bool Display::open(std::string* why) {
   next_refresh_ = SteadyClock::now();
   seen_generation_ = 0;
   must_present_ = true;
+}
 
-  audio_ = open_speaker();
+void Display::show_window() {
   {
     std::lock_guard<std::mutex> lock(status.m);
     status.changed = true;  // the title of the figure shown before the window opened
@@ -150,7 +177,6 @@ bool Display::open(std::string* why) {
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
   x11_watch::window_opened(window_);
-  return true;
 }
 
 void Display::close() {

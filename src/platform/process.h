@@ -1,12 +1,14 @@
 // The program's entry and its way out.
 #pragma once
 
+#include <optional>
+
 // The program's own main sequence; the machine starts it once.
 int program_main();
 
-// The program reads its command line before the machine starts. Returns -1
-// to start the machine, or the status to end with at once.
-int program_command_line(int argc, char** argv);
+// The program reads its command line before the machine starts. Returns
+// nothing to start the machine, or the status to end with at once.
+std::optional<int> program_command_line(int argc, char** argv);
 
 // Something for the program to do once the machine has stopped and the
 // terminal is the shell's again, on a normal end and after exit_program:

@@ -6,6 +6,6 @@
 int run_sdl_machine(int (*program)());
 
 int main(int argc, char** argv) {
-  if (const int status = program_command_line(argc, argv); status >= 0) return status;
+  if (const auto status = program_command_line(argc, argv)) return *status;
   return run_sdl_machine(program_main);
 }

@@ -331,8 +331,8 @@ int run_web_machine(int argc, char** argv) {
   emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_mouse);
   emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, nullptr, EM_TRUE, on_mouse);
   emscripten_set_wheel_callback("#screen", nullptr, EM_TRUE, on_wheel);
-  int status = program_command_line(argc, argv);
-  if (status < 0) status = program_main();
+  const std::optional<int> ended = program_command_line(argc, argv);
+  int status = ended ? *ended : program_main();
   if (st.display_open) machine::close_display();
   page_tone(0);
   status = machine_core::program_end(status);

@@ -23,7 +23,7 @@ FigureList figures;
 
 }  // namespace
 
-int read_viewer_command_line(int argc, char** argv) {
+std::optional<int> read_viewer_command_line(int argc, char** argv) {
   CLI::App app{
       "PRISMEL: fly around wire-frame figures, in a white view, for red/green glasses or side by "
       "side.\n"
@@ -123,11 +123,13 @@ int read_viewer_command_line(int argc, char** argv) {
   set_screenshot_folder(options.shots_dir.c_str());
   if (const auto status = start_session_capture(options.capture, figures)) return *status;
   at_program_end(end_session_capture);
-  return -1;
+  return std::nullopt;
 }
 
 const ViewerOptions& viewer_options() { return options; }
 
 FigureList& viewer_figures() { return figures; }
 
-int program_command_line(int argc, char** argv) { return read_viewer_command_line(argc, argv); }
+std::optional<int> program_command_line(int argc, char** argv) {
+  return read_viewer_command_line(argc, argv);
+}

@@ -2,6 +2,7 @@
 // starts. Without options the viewer runs as it always has.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/display.h"
@@ -18,10 +19,10 @@ struct ViewerOptions {
   int max_memory = 0;  // MB a model's conversion may take; 0 for the converter's default
 };
 
-// Reads the command line into viewer_options(). Returns -1 to go on, or the
-// status to end with at once (0 after --help or --version, 2 after a usage
-// error, with its message on stderr).
-int read_viewer_command_line(int argc, char** argv);
+// Reads the command line into viewer_options(). Returns nothing to go on, or
+// the status to end with at once (0 after --help or --version, 2 after a
+// usage error, with its message on stderr).
+std::optional<int> read_viewer_command_line(int argc, char** argv);
 
 const ViewerOptions& viewer_options();
 

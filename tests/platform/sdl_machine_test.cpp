@@ -87,7 +87,7 @@ void one_frame(int* page, int n) {
 }  // namespace
 
 // This program takes no options.
-int program_command_line(int, char**) { return -1; }
+std::optional<int> program_command_line(int, char**) { return std::nullopt; }
 
 int program_main() {
   int gd = VGA, gm = VGAMED;

@@ -441,7 +441,7 @@ TEST_F(UserList, TheViewerRefusesAListWithNothingToShowWithStatus2) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   ::testing::internal::CaptureStderr();
-  const int status = read_viewer_command_line(int(argv.size()), argv.data());
+  const std::optional<int> status = read_viewer_command_line(int(argv.size()), argv.data());
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 2);
   EXPECT_EQ(err, "prismel: nothing in the list can be shown:\n  " + notes +
@@ -512,7 +512,7 @@ TEST_F(UserList, TheViewersModelOptionsReachTheConverter) {
     words.push_back(model);
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
-    ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+    ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), std::nullopt);
     EXPECT_EQ(converter_arguments(), c.handed_on);
     EXPECT_EQ(viewer_options().capture.replay_args, c.handed_on);
     EXPECT_FALSE(convert_model(model).ok);
@@ -542,7 +542,7 @@ TEST_F(UserList, AHangingConverterIsStoppedAtTheLimitNamingTheConverter) {
   std::vector<std::string> args = {"prismel", "--convert-limit", "2", tetra, model};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), std::nullopt);
   const auto start = std::chrono::steady_clock::now();
   const std::string text = run_program(presses("U"), 10);
   const double took =
@@ -558,7 +558,7 @@ TEST_F(UserList, AHangingConverterIsStoppedAtTheLimitNamingTheConverter) {
   args = {"prismel", tetra};
   argv.clear();
   for (auto& a : args) argv.push_back(a.data());
-  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), std::nullopt);
   EXPECT_EQ(conversion_limit(), 60.0);
 }
 
@@ -830,7 +830,7 @@ TEST_P(Watching, LoadsTheShownFigureAgainWhenItsFileChanges) {
   if (GetParam().watch) args.insert(args.begin() + 1, "--watch");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), std::nullopt);
   run_program({}, 120, [](const Scene& s, FramePhase phase) {
     if (phase != FramePhase::drawn) return;
     if (loaded.empty() || s.figure.n_point != loaded.back()) loaded.push_back(s.figure.n_point);
@@ -866,7 +866,7 @@ TEST_P(WatchingBadFiles, AreReportedAndTheViewerGoesOn) {
   if (!supplied) args.push_back(path);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
-  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), -1);
+  ASSERT_EQ(read_viewer_command_line(int(argv.size()), argv.data()), std::nullopt);
   if (supplied) viewer_figures().use_supplied_folder(folder.path().string());
   const std::string name = supplied ? "lsphe04.dta" : path;
   auto stamp = [](int second) {

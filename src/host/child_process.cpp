@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/personality.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -88,7 +90,8 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
                       const ChildOptions& options) {
   ChildResult result;
   const bool limited = options.time_limit > 0;
-  const bool own_group = limited || bool(options.keep_going);
+  const bool stoppable = limited || bool(options.keep_going);
+  const bool own_group = stoppable && !options.in_our_group;
   const bool report = options.report_fd >= 3;
   int err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
   auto close_all = [&] {
@@ -135,8 +138,13 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
   for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
   pid_t pid = 0;
+  // The child takes the persona of the thread that starts it; ours is put
+  // back at once.
+  const int persona = options.fixed_addresses ? personality(0xffffffff) : -1;
+  if (persona != -1) personality(unsigned(persona) | ADDR_NO_RANDOMIZE);
   const int spawned =
       posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+  if (persona != -1) personality(unsigned(persona));
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   for (int* end : {&err_pipe[1], &report_pipe[1]})
@@ -161,6 +169,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
   const int pidfd = open_pidfd(pid);
   enum class Outcome { running, ended, timed_out, stopped } outcome = Outcome::running;
   int status = 0;
+  rusage usage{};
   while (outcome == Outcome::running) {
     if (options.keep_going && !options.keep_going()) {
       outcome = Outcome::stopped;
@@ -194,13 +203,13 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
           !readers[i].read_some(options, &result))
         readers[i].finish(options, &result);
     if (pid_at < 0 || (ready > 0 && p[pid_at].revents != 0)) {
-      const pid_t done = waitpid(pid, &status, WNOHANG);
+      const pid_t done = wait4(pid, &status, WNOHANG, &usage);
       if (done == pid) outcome = Outcome::ended;
     }
   }
   if (outcome != Outcome::ended) {
-    if (own_group) kill(-pid, SIGKILL);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (stoppable) kill(own_group ? -pid : pid, SIGKILL);
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
   } else {
     // It may have written its last words just before it ended.
@@ -208,6 +217,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
   }
   if (pidfd >= 0) close(pidfd);
   for (Reader& r : readers) r.close_pipe();
+  result.peak_memory_kb = usage.ru_maxrss;
   if (outcome == Outcome::timed_out) {
     result.end = ChildResult::End::timed_out;
   } else if (outcome == Outcome::stopped) {

@@ -11,6 +11,12 @@ struct ChildOptions {
   // own process group with the default signal state, and at the limit the
   // whole group is killed, so that nothing it started outlives it.
   double time_limit = 0;
+  // A limited child stays in our process group instead (a terminal's Ctrl-C
+  // reaches it too), and at the limit it alone is killed.
+  bool in_our_group = false;
+  // Its addresses are not randomised, so that two runs map the same pages
+  // and their peak memory differs only by what the program itself does.
+  bool fixed_addresses = false;
   // Its standard error read into ChildResult::error (the first 4 KiB), else
   // it keeps ours (a terminal stays a terminal).
   bool capture_error = false;
@@ -29,9 +35,10 @@ struct ChildOptions {
 struct ChildResult {
   enum class End { exited, signalled, timed_out, stopped, not_started };
   End end = End::not_started;
-  int status = 0;      // the exit status, or the signal that ended it
-  std::string error;   // what it wrote to its standard error, when captured
-  std::string reason;  // why it could not be started
+  int status = 0;           // the exit status, or the signal that ended it
+  std::string error;        // what it wrote to its standard error, when captured
+  std::string reason;       // why it could not be started
+  long peak_memory_kb = 0;  // its peak resident size, once it has ended
 };
 
 // Runs `program` with `argv` (argv[0] included) and waits for it.

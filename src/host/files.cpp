@@ -54,6 +54,8 @@ bool make_temporary_file(const std::string& prefix, const std::string& suffix, s
   return true;
 }
 
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
+
 bool file_stamp(const std::string& path, FileStamp* stamp, std::string* why) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {

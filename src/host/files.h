@@ -19,6 +19,10 @@ std::FILE* open_regular_file(const char* path, const char** why);
 bool make_temporary_file(const std::string& prefix, const std::string& suffix, std::string* path,
                          std::string* why);
 
+// A write beyond the process's file size limit fails (EFBIG), and its writer
+// says so, instead of the signal for it ending the process.
+void ignore_file_size_signal();
+
 // What tells one version of a file from another: its size, its times of
 // change (nanoseconds) and where it lives. False with the reason when the
 // file cannot be looked at.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -136,7 +135,7 @@ std::optional<int> start_session_capture(const CaptureOptions& options,
   if (!s.recording_path.empty() && !s.recording.open(s.recording_path, &why))
     return cannot_write("--record", s.recording_path, why);
   // A size limit must end a write with an error, not the program.
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_signal();
   set_input_listener(&listener);
   set_frame_observer(on_frame);
   return std::nullopt;

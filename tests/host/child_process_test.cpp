@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/personality.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,6 +141,52 @@ TEST(ChildProcess, ATimeLimitKillsEverythingTheChildStarted) {
     if (!gone) kill(left, SIGKILL);
   }
   std::remove(name);
+}
+
+// A limited child kept in our process group: it is there (a terminal's
+// Ctrl-C reaches it), and at the limit it is killed.
+TEST(ChildProcess, ALimitedChildInOurGroupIsKilledAtTheLimit) {
+  const std::string group_of_shell = "cut -d' ' -f5 /proc/$$/stat >&2";
+  for (bool ours : {false, true}) {
+    ChildOptions options;
+    options.time_limit = 20;
+    options.in_our_group = ours;
+    options.capture_error = true;
+    const ChildResult r = run_shell(group_of_shell, options);
+    ASSERT_EQ(r.end, ChildResult::End::exited) << r.reason;
+    EXPECT_EQ(std::stol(r.error) == long(getpgrp()), ours) << "group " << r.error;
+  }
+  ChildOptions options;
+  options.time_limit = 1;
+  options.in_our_group = true;
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = run_shell("exec sleep 60", options);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.end, ChildResult::End::timed_out);
+  EXPECT_LT(took, 2.5);
+}
+
+// Fixed addresses are the child's alone; its peak memory is told.
+TEST(ChildProcess, FixedAddressesAndThePeakMemory) {
+  const std::string persona_of_shell = "cat /proc/$$/personality >&2";
+  const unsigned ours = unsigned(personality(0xffffffff));
+  for (bool fixed : {false, true}) {
+    ChildOptions options;
+    options.fixed_addresses = fixed;
+    options.capture_error = true;
+    const ChildResult r = run_shell(persona_of_shell, options);
+    ASSERT_EQ(r.end, ChildResult::End::exited) << r.reason;
+    const unsigned persona = unsigned(std::stoul(r.error, nullptr, 16));
+    EXPECT_EQ(persona, fixed ? ours | ADDR_NO_RANDOMIZE : ours) << r.error;
+    EXPECT_EQ(unsigned(personality(0xffffffff)), ours) << "ours is as it was";
+  }
+  const ChildResult small = run_shell("exit 0");
+  const ChildResult large = run_shell("x=$(head -c 30000000 /dev/zero | tr '\\0' a); exit 0");
+  ASSERT_EQ(large.end, ChildResult::End::exited);
+  EXPECT_GT(small.peak_memory_kb, 0);
+  EXPECT_LT(small.peak_memory_kb, 20000);
+  EXPECT_GT(large.peak_memory_kb, 30000);  // the 30 MB string the shell held
 }
 
 // The report pipe: whole lines as they come, whatever the writes' sizes, the

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -366,7 +365,7 @@ int run_recorder(const RecorderOptions& options) {
   run.opt = options;
   // A size limit must end a write with an error, which is reported and
   // takes back what was half written, not end the run.
-  std::signal(SIGXFSZ, SIG_IGN);
+  ignore_file_size_signal();
   // Output paths are taken from where the recorder was started.
   run.opt.trace_path = absolute(run.opt.trace_path);
   run.opt.png_dir = absolute(run.opt.png_dir);

@@ -12,17 +12,10 @@
 // release so the flight never stalls.
 //
 // The same script is replayed for 1, 2, ... whole tours and for all frames;
-// the peak resident size (from wait4) of each run is compared with that of
-// the first tour.
-#include <sys/personality.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// the peak resident size of each run is compared with that of the first
+// tour.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +24,10 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "host/child_process.h"
+#include "host/files.h"
 
 namespace {
 
@@ -124,49 +119,34 @@ Result replay(const std::string& replay_path, const std::string& dir, const std:
               long frames, const std::string& text_path, double timeout_s) {
   Result r;
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) {
-    r.why = std::string("fork: ") + std::strerror(errno);
-    return r;
-  }
-  if (pid == 0) {
-    // Without address randomisation every run maps the same pages, so the
-    // peaks of two runs differ only by what the program itself does.
-    personality(ADDR_NO_RANDOMIZE);
-    const std::string n = std::to_string(frames);
-    execl(replay_path.c_str(), replay_path.c_str(), "--dir", dir.c_str(), "--keys", script.c_str(),
-          "--frames", n.c_str(), "--text", text_path.c_str(), static_cast<char*>(nullptr));
-    std::fprintf(stderr, "prismel-soak: cannot run %s: %s\n", replay_path.c_str(),
-                 std::strerror(errno));
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage use {};
-  for (;;) {
-    const pid_t done = wait4(pid, &status, WNOHANG, &use);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      r.why = std::string("wait4: ") + std::strerror(errno);
-      return r;
-    }
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
-    if (spent.count() > timeout_s) {
-      kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &use);
-      r.why = "no end after " + std::to_string(timeout_s) + " s: the flight hangs";
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ChildOptions options;
+  options.time_limit = timeout_s;
+  options.in_our_group = true;
+  options.fixed_addresses = true;
+  const ChildResult child = run_child(replay_path,
+                                      {replay_path, "--dir", dir, "--keys", script, "--frames",
+                                       std::to_string(frames), "--text", text_path},
+                                      options);
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.maxrss_kb = use.ru_maxrss;
-  if (WIFSIGNALED(status)) {
-    r.why = std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-            strsignal(WTERMSIG(status)) + ")";
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    r.why = "exit status " + std::to_string(WEXITSTATUS(status)) + ", expected 0";
-  } else {
-    r.ok = true;
+  r.maxrss_kb = child.peak_memory_kb;
+  switch (child.end) {
+    case ChildResult::End::not_started:
+      r.why = "cannot run " + replay_path + ": " + child.reason;
+      break;
+    case ChildResult::End::timed_out:
+    case ChildResult::End::stopped:
+      r.why = "no end after " + std::to_string(timeout_s) + " s: the flight hangs";
+      break;
+    case ChildResult::End::signalled:
+      r.why = "killed by signal " + std::to_string(child.status) + " (" +
+              signal_name(child.status) + ")";
+      break;
+    case ChildResult::End::exited:
+      if (child.status != 0)
+        r.why = "exit status " + std::to_string(child.status) + ", expected 0";
+      else
+        r.ok = true;
+      break;
   }
   return r;
 }
@@ -265,14 +245,11 @@ int main(int argc, char** argv) {
   const std::vector<Event> events = make_script(seed, frames, segment);
   const bool own_script = script_path.empty();
   if (own_script) {
-    char tmpl[] = "/tmp/prismel-soak-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    if (fd < 0) {
-      std::perror("prismel-soak: mkstemp");
+    std::string why;
+    if (!make_temporary_file("prismel-soak-", "", &script_path, &why)) {
+      std::fprintf(stderr, "prismel-soak: cannot make %s: %s\n", script_path.c_str(), why.c_str());
       return 2;
     }
-    close(fd);
-    script_path = tmpl;
   }
   {
     std::ofstream out(script_path, std::ios::binary);

@@ -56,6 +56,7 @@ const Row kRows[] = {
 
 // "{ArrowUp / ArrowDown}" as the user reads it: "cursor UP / DOWN".
 std::string key_names(std::string_view codes) {
+  const std::string all(codes);
   std::string legends;
   pc_keys::Block block = pc_keys::Block::kNone;
   bool first = true;
@@ -65,7 +66,7 @@ std::string key_names(std::string_view codes) {
     const pc_keys::Key* key = pc_keys::key_of_usage(pc_keys::usage_of_dom_code(code.c_str()));
     if (key == nullptr) throw std::logic_error("the PC's keys have no " + code);
     if (!first && key->block != block)
-      throw std::logic_error("the keys " + std::string(codes) + " are not in one block");
+      throw std::logic_error("the keys " + all + " are not in one block");
     block = key->block;
     legends += (first ? "" : " / ") + std::string(key->caption);
     first = false;

@@ -296,7 +296,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
 }
 
 // Stable, by first face: a counting sort, linear in the edges and faces.
-void in_face_order(std::vector<Edge>& edges, size_t n_faces) {
+void by_first_face(std::vector<Edge>& edges, size_t n_faces) {
   if (edges.size() < 64) {
     std::stable_sort(edges.begin(), edges.end(),
                      [](const Edge& x, const Edge& y) { return x.first_face < y.first_face; });
@@ -405,7 +405,7 @@ EdgeList joined_shares(std::vector<Share>& shares, std::vector<bool>* from_line)
 }  // namespace
 
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       const EdgeRule& rule, unsigned threads) {
+                       const EdgeRule& rule, unsigned threads, bool ordered) {
   if (faces.indices.size() < kParallelFrom) threads = 1;
   std::vector<Share> shares;
   {
@@ -416,9 +416,11 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
   EdgeList out = joined_shares(shares, &from_line);
   std::vector<Share>().swap(shares);
   if (rule.angle >= 0) join_straight_runs(out, points, from_line);
-  in_face_order(out.edges, faces.count());
+  if (ordered) by_first_face(out.edges, faces.count());
   return out;
 }
+
+void in_face_order(EdgeList& list, size_t n_faces) { by_first_face(list.edges, n_faces); }
 
 Tally tally(const EdgeList& list, size_t n_points, bool colours) {
   std::vector<bool> used(n_points, false);

@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // Below this many vertices one core welds faster than several start.
 constexpr size_t kParallelWeldFrom = size_t(1) << 18;
+// From this many faces the cut for the simplifier is made beside the edges.
+constexpr size_t kCutBesideFrom = size_t(1) << 16;
 
 unsigned thread_count(const Options& options) {
   if (options.threads > 0) return unsigned(options.threads);
@@ -406,7 +408,21 @@ Result build(const Model& model, Model* owned, const Options& options) {
   const FaceSet faces = weld(model, owned, thread_count(options), &welded, &report);
   if (options.progress) options.progress(Stage::welding, 0.5);
   const EdgeRule rule = edge_rule(options);
-  EdgeList list = extract_edges(faces, welded, rule, thread_count(options));
+  // A model of many polygons is most likely simplified: its cut into
+  // triangles for the simplifier is made beside the edges, on a core of
+  // its own.
+  Cut cut;
+  Rethrow cut_error;
+  std::jthread cutting;
+  if (thread_count(options) > 1 && faces.count() >= kCutBesideFrom) {
+    cutting = std::jthread([&] {
+      auto work = [&] { cut = cut_into_triangles(faces); };
+      cut_error.run(work);
+    });
+  }
+  // In key order for the tally: a model that is simplified needs no order
+  // of the whole model's edges.
+  EdgeList list = extract_edges(faces, welded, rule, thread_count(options), false);
   if (options.progress) options.progress(Stage::welding, 1);
   report.duplicate_edges = list.duplicates;
   if (options.feature_angle >= 0)
@@ -424,8 +440,15 @@ Result build(const Model& model, Model* owned, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, all, aim, kMaxPoints,
-                                   options.progress);
+    std::vector<Edge>().swap(list.edges);  // only its counts are wanted now
+    if (cutting.joinable()) {
+      cutting.join();
+      cut_error.rethrow();
+    } else {
+      cut = cut_into_triangles(faces);
+    }
+    Simplified s = simplify_to_fit(std::move(cut), welded, rule, options.colours, all, aim,
+                                   kMaxPoints, options.progress);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +
@@ -437,6 +460,8 @@ Result build(const Model& model, Model* owned, const Options& options) {
     report.simplified = true;
     report.triangles_before = s.triangles_before;
     report.triangles_after = s.triangles_after;
+  } else {
+    in_face_order(list, faces.count());
   }
 
   result.figure = emit(list, welded, options.colours);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "import/parallel.h"
 #include "import_testing.h"
 
 using model_import::FigureData;
@@ -185,6 +188,25 @@ TEST(Cores, ManyVerticesWeldInTheOrderTheyFirstAppear) {
     EXPECT_EQ(r.figure.lines.size(), 6u) << threads << " cores";
     EXPECT_EQ(r.report.merged_points, 300000 - 4) << threads << " cores";
   }
+}
+
+TEST(Cores, WhatAShareThrowsIsThrownToTheCallerOnceAllAreDone) {
+  // Memory running out on a thread of its own would end the process
+  // instead of being told.
+  for (const unsigned thrower : {0u, 2u}) {
+    std::atomic<int> done{0};
+    EXPECT_THROW(model_import::on_threads(4,
+                                          [&](unsigned t) {
+                                            if (t == thrower) throw std::bad_alloc();
+                                            ++done;
+                                          }),
+                 std::bad_alloc)
+        << "share " << thrower;
+    EXPECT_EQ(done.load(), 3) << "share " << thrower;
+  }
+  int runs = 0;
+  model_import::on_threads(1, [&](unsigned) { ++runs; });
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(Cores, AModelGivenAwayGivesTheSameFigureAndLetsGoOfItsParts) {

@@ -209,11 +209,16 @@ class KeySet {
 // with, sorted, and the few the joins take away and add.
 class Keys {
  public:
-  explicit Keys(const EdgeList& list) : added_(16), removed_(16) {
+  Keys(const EdgeList& list, size_t n_points) : added_(16), removed_(16) {
     initial_.reserve(list.edges.size());
     for (const Edge& e : list.edges) initial_.push_back(edge_key(e.a, e.b));
     if (!std::is_sorted(initial_.begin(), initial_.end()))
       std::sort(initial_.begin(), initial_.end());
+    // Where each lower point's keys start: a look-up reads a few keys
+    // beside each other instead of searching millions.
+    from_.assign(n_points + 1, 0);
+    for (const uint64_t key : initial_) ++from_[size_t(key >> 32) + 1];
+    for (size_t p = 0; p < n_points; ++p) from_[p + 1] += from_[p];
   }
   bool contains(uint64_t key) const {
     return added_.contains(key) || (initially(key) && !removed_.contains(key));
@@ -231,9 +236,12 @@ class Keys {
 
  private:
   bool initially(uint64_t key) const {
-    return std::binary_search(initial_.begin(), initial_.end(), key);
+    const size_t lower = size_t(key >> 32);
+    return std::binary_search(initial_.begin() + long(from_[lower]),
+                              initial_.begin() + long(from_[lower + 1]), key);
   }
   std::vector<uint64_t> initial_;
+  std::vector<uint32_t> from_;
   KeySet added_, removed_;
 };
 
@@ -258,7 +266,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
         if (seen[p] < 2) at[p][seen[p]++] = i;
   }
   std::vector<bool> gone(list.edges.size(), false);
-  Keys keys(list);
+  Keys keys(list, points.size());
   auto other = [](const Edge& e, uint32_t p) { return e.a == p ? e.b : e.a; };
   for (uint32_t p = 0; p < points.size(); ++p) {
     if (degree[p] != 2) continue;

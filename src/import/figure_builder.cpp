@@ -133,10 +133,13 @@ Grouped group_vertices(const Vertices& vertices, unsigned threads, int group_bit
 }
 
 // For every vertex the first one equal to it, or kNone for a point not
-// finite. Equal positions are found by meshoptimizer, group by group: the
-// vertices are split by their hash into groups, each small enough for the
-// caches, which the machine's cores share out; one call over millions of
-// positions at once took three times as long as this on one core.
+// finite: equal positions become one point, across parts too, compared
+// exactly, with -0 equal to 0. meshoptimizer finds the equal ones, group by
+// group: the vertices are split by their hash into groups, each small
+// enough for the caches, which the machine's cores share out. One call over
+// all the positions at once (import/weld_one_call) took longer than this
+// whole weld, numbering included: its table of millions misses the caches
+// at every vertex, on one core.
 std::vector<uint32_t> first_equal(const Vertices& vertices, unsigned threads) {
   const size_t n = vertices.size();
   // Below this many vertices one group, on one core, is fastest.

@@ -6,6 +6,7 @@
 // the simplified figure strays from the model's surface.
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
+#include <meshoptimizer.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../tests/scratch_testing.h"
 #include "big_models.h"
@@ -168,6 +170,39 @@ void quality(benchmark::State& state, Kind kind) {
   std::remove(path.c_str());
 }
 
+// meshoptimizer's weld in one call over all the positions of the sphere's
+// binary STL (whose -0 the reader has made +0): the importer calls it on
+// groups of them instead, on its cores, because this took longer.
+void weld_one_call(benchmark::State& state) {
+  const long triangles = state.range(0);
+  const std::string path = model_file(Kind::sphere_stl, triangles);
+  model_import::Model model;
+  std::string error;
+  if (!model_import::read_model(path, &model, &error) || model.parts.size() != 1) {
+    state.SkipWithError("the model did not read");
+    return;
+  }
+  const std::vector<Vector>& positions = model.parts[0].positions;
+  std::vector<unsigned> remap(positions.size());
+  size_t points = 0;
+  for (auto _ : state) {
+    points = meshopt_generateVertexRemap(remap.data(), static_cast<const unsigned*>(nullptr),
+                                         positions.size(), positions.data(), positions.size(),
+                                         sizeof(Vector));
+    benchmark::DoNotOptimize(remap.data());
+  }
+  state.counters["vertices"] = double(positions.size());
+  state.counters["points"] = double(points);
+  std::remove(path.c_str());
+}
+
+BENCHMARK(weld_one_call)
+    ->Name("import/weld_one_call")
+    ->Arg(1000000)
+    ->Arg(5000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->ComputeStatistics("min", bench::fastest);
 BENCHMARK_CAPTURE(import_time, all_cores, 0)
     ->Name("import/time")
     ->Arg(100000)

@@ -176,6 +176,9 @@ def model_import(b, v):
         r = get(b, f"import/assimp_read/{kind}/1000000/iterations:1")
         print(f"  Assimp's bare read (no post-processing) of the 1000000-triangle {kind.upper()}: "
               f"{r['us'] / 1e6:.3f} s")
+    weld = [get(b, f"import/weld_one_call/{n}/iterations:1")["us"] / 1e3 for n in (1000000, 5000000)]
+    print(f"  meshoptimizer's weld in one call over every corner (not used: the importer calls it on groups "
+          f"on its cores): {weld[0]:.0f} ms at 1000000 triangles, {weld[1]:.0f} ms at 5000000")
     m = get(b, "import/memory/1000000/iterations:1")
     print(f"  peak resident size of the 1000000-triangle import (a child of its own): {m['peak_rss_mb']:.0f} MB")
     v.add("peak memory of a 1000000-triangle import", f"{m['peak_rss_mb']:.0f} MB", "< 1024 MB",

@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define PRISMEL_ASAN 1
@@ -119,6 +124,16 @@ bool limit_memory(uint64_t bytes, std::string* why) {
   return true;
 }
 
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_MAX, 0);
+  // The threads' own arenas are mappings of their own, given back in part
+  // whenever they shrink: one heap for all.
+  ::mallopt(M_ARENA_MAX, 1);
+  ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+#endif
+}
+
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& body,
                     const std::string& overflow_message, std::string* why) {
   pthread_attr_t attr;
@@ -133,7 +148,7 @@ bool run_with_stack(size_t stack_bytes, const std::function<void()>& body,
   const std::string message = overflow_message;
   guarded.message = message.c_str();
   guarded.message_size = message.size();
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_sigaction = on_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   sigemptyset(&action.sa_mask);

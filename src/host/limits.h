@@ -19,6 +19,14 @@ bool memory_limit_enforced();
 // be set; nothing is set (true) where memory_limit_enforced() is false.
 bool limit_memory(uint64_t bytes, std::string* why);
 
+// Large blocks from the heap too, and what is freed kept for the next
+// allocation instead of handed back to the system: a process that builds
+// and drops arrays of hundreds of MB one step after another (the importer)
+// otherwise faults every page of each one in afresh, which took a quarter
+// of its time. Before the process starts a thread. Where the C library has
+// no such setting, nothing changes.
+void keep_freed_memory();
+
 // Runs `body` on a new thread with a stack of `stack_bytes` and waits for
 // it; what `body` throws is thrown again here. When the stack runs out,
 // `overflow_message` is written to the error stream and the process ends

@@ -209,11 +209,16 @@ class KeySet {
 // with, sorted, and the few the joins take away and add.
 class Keys {
  public:
-  explicit Keys(const EdgeList& list) : added_(16), removed_(16) {
+  Keys(const EdgeList& list, size_t n_points) : added_(16), removed_(16) {
     initial_.reserve(list.edges.size());
     for (const Edge& e : list.edges) initial_.push_back(edge_key(e.a, e.b));
     if (!std::is_sorted(initial_.begin(), initial_.end()))
       std::sort(initial_.begin(), initial_.end());
+    // Where each lower point's keys start: a look-up reads a few keys
+    // beside each other instead of searching millions.
+    from_.assign(n_points + 1, 0);
+    for (const uint64_t key : initial_) ++from_[size_t(key >> 32) + 1];
+    for (size_t p = 0; p < n_points; ++p) from_[p + 1] += from_[p];
   }
   bool contains(uint64_t key) const {
     return added_.contains(key) || (initially(key) && !removed_.contains(key));
@@ -231,9 +236,12 @@ class Keys {
 
  private:
   bool initially(uint64_t key) const {
-    return std::binary_search(initial_.begin(), initial_.end(), key);
+    const size_t lower = size_t(key >> 32);
+    return std::binary_search(initial_.begin() + long(from_[lower]),
+                              initial_.begin() + long(from_[lower + 1]), key);
   }
   std::vector<uint64_t> initial_;
+  std::vector<uint32_t> from_;
   KeySet added_, removed_;
 };
 
@@ -245,18 +253,20 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
                         const std::vector<bool>& fixed) {
   constexpr uint32_t kNone = ~0u;
   std::vector<uint8_t> degree(points.size(), 0);
-  std::vector<std::array<uint32_t, 2>> at(points.size(), {kNone, kNone});
-  for (uint32_t i = 0; i < list.edges.size(); ++i) {
-    for (const uint32_t p : {list.edges[i].a, list.edges[i].b}) {
-      if (degree[p] < 2) at[p][degree[p]] = i;
-      if (degree[p] < 3) ++degree[p];
-    }
-  }
+  for (const Edge& e : list.edges)
+    for (const uint32_t p : {e.a, e.b}) degree[p] = uint8_t(std::min(degree[p] + 1, 3));
   // A closed, finely meshed surface often has no point where just two
-  // meet: then there is nothing to join, nor the keys to gather.
+  // meet: then there is nothing to join, nor the edges and keys to gather.
   if (std::find(degree.begin(), degree.end(), uint8_t(2)) == degree.end()) return;
+  std::vector<std::array<uint32_t, 2>> at(points.size(), {kNone, kNone});
+  {
+    std::vector<uint8_t> seen(points.size(), 0);
+    for (uint32_t i = 0; i < list.edges.size(); ++i)
+      for (const uint32_t p : {list.edges[i].a, list.edges[i].b})
+        if (seen[p] < 2) at[p][seen[p]++] = i;
+  }
   std::vector<bool> gone(list.edges.size(), false);
-  Keys keys(list);
+  Keys keys(list, points.size());
   auto other = [](const Edge& e, uint32_t p) { return e.a == p ? e.b : e.a; };
   for (uint32_t p = 0; p < points.size(); ++p) {
     if (degree[p] != 2) continue;
@@ -294,7 +304,7 @@ void join_straight_runs(EdgeList& list, const std::vector<Vector>& points,
 }
 
 // Stable, by first face: a counting sort, linear in the edges and faces.
-void in_face_order(std::vector<Edge>& edges, size_t n_faces) {
+void by_first_face(std::vector<Edge>& edges, size_t n_faces) {
   if (edges.size() < 64) {
     std::stable_sort(edges.begin(), edges.end(),
                      [](const Edge& x, const Edge& y) { return x.first_face < y.first_face; });
@@ -310,19 +320,70 @@ void in_face_order(std::vector<Edge>& edges, size_t n_faces) {
 
 }  // namespace
 
-EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       const EdgeRule& rule, unsigned threads) {
-  if (faces.indices.size() < kParallelFrom) threads = 1;
-  const std::vector<HalfEdge> half = sorted_half_edges(faces, points.size(), threads);
+namespace {
 
-  const bool by_angle = rule.angle >= 0;
+// Of the half-edges [i, j) of one key, whether its edge stays under the rule;
+// `line` tells whether a line primitive has it.
+bool keep_edge(const FaceSet& faces, const std::vector<Vector>& points, const EdgeRule& rule,
+               double cos_limit, const HalfEdge* half, size_t count, bool* line) {
+  *line = false;
+  if (rule.angle < 0) return true;
+  size_t polygons = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (faces.sizes[half[k].face] == 2)
+      *line = true;
+    else
+      ++polygons;
+  }
+  if (*line || polygons != 2) return true;
+  size_t first = 0;
+  while (faces.sizes[half[first].face] == 2) ++first;
+  size_t second = first + 1;
+  while (faces.sizes[half[second].face] == 2) ++second;
+  const uint32_t f1 = half[first].face, f2 = half[second].face;
+  return (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
+                        half[first].forward == half[second].forward)) ||
+         is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points), cos_limit);
+}
+
+// One thread's run of the keys and the edges it keeps, in key order.
+struct Share {
+  EdgeList out;
+  std::vector<bool> from_line;  // under a flat rule: the edges of line primitives
+};
+
+// The edges of the half-edges [begin, end), which start and end at key
+// boundaries: each key once, but those hidden and those the rule leaves out.
+void scan_keys(const FaceSet& faces, const std::vector<Vector>& points, const EdgeRule& rule,
+               const std::vector<HalfEdge>& half, size_t begin, size_t end, Share* share) {
   const double cos_limit = std::cos(std::min(rule.angle, 180.0) * std::numbers::pi / 180.0);
-  // Each thread takes a run of the keys, starting where a key starts; the
-  // runs' edges, one after the other, are the edges in key order.
-  struct Share {
-    EdgeList out;
-    std::vector<bool> from_line;  // under a flat rule: the edges of line primitives
-  };
+  EdgeList& out = share->out;
+  for (size_t i = begin; i < end;) {
+    size_t j = i;
+    while (j < half.size() && half[j].key == half[i].key) ++j;
+    const uint64_t key = half[i].key;
+    out.duplicates += long(j - i - 1);
+    if (std::binary_search(faces.hidden.begin(), faces.hidden.end(), key)) {
+      i = j;
+      continue;
+    }
+    bool line = false;
+    if (keep_edge(faces, points, rule, cos_limit, &half[i], j - i, &line)) {
+      out.edges.push_back(
+          {uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
+      if (rule.flat) share->from_line.push_back(line);
+    } else {
+      ++out.feature_dropped;
+    }
+    i = j;
+  }
+}
+
+// Each thread takes a run of the keys, starting where a key starts; the
+// runs' edges, one after the other, are the edges in key order.
+std::vector<Share> scan_shares(const FaceSet& faces, const std::vector<Vector>& points,
+                               const EdgeRule& rule, const std::vector<HalfEdge>& half,
+                               unsigned threads) {
   std::vector<Share> shares(threads);
   auto boundary = [&](unsigned t) {
     size_t i = half.size() * t / threads;
@@ -330,63 +391,44 @@ EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
     return i;
   };
   on_threads(threads, [&](unsigned t) {
-    EdgeList& out = shares[t].out;
-    std::vector<bool>& from_line = shares[t].from_line;
-    const size_t end = boundary(t + 1);
-    for (size_t i = boundary(t); i < end;) {
-      size_t j = i;
-      while (j < half.size() && half[j].key == half[i].key) ++j;
-      const uint64_t key = half[i].key;
-      out.duplicates += long(j - i - 1);
-      if (std::binary_search(faces.hidden.begin(), faces.hidden.end(), key)) {
-        i = j;
-        continue;
-      }
-      bool keep = true;
-      bool line = false;
-      if (by_angle) {
-        size_t polygons = 0;
-        for (size_t k = i; k < j; ++k) {
-          if (faces.sizes[half[k].face] == 2)
-            line = true;
-          else
-            ++polygons;
-        }
-        if (!line && polygons == 2) {
-          size_t first = i;
-          while (faces.sizes[half[first].face] == 2) ++first;
-          size_t second = first + 1;
-          while (faces.sizes[half[second].face] == 2) ++second;
-          const uint32_t f1 = half[first].face, f2 = half[second].face;
-          keep =
-              (rule.flat && (faces.colours[f1] != faces.colours[f2] ||
-                             half[first].forward == half[second].forward)) ||
-              is_feature(face_normal(faces, f1, points), face_normal(faces, f2, points), cos_limit);
-        }
-      }
-      if (keep) {
-        out.edges.push_back(
-            {uint32_t(key >> 32), uint32_t(key), half[i].face, faces.colours[half[i].face]});
-        if (rule.flat) from_line.push_back(line);
-      } else {
-        ++out.feature_dropped;
-      }
-      i = j;
-    }
+    scan_keys(faces, points, rule, half, boundary(t), boundary(t + 1), &shares[t]);
   });
+  return shares;
+}
+
+// The shares' edges one after the other, and their counts added up.
+EdgeList joined_shares(std::vector<Share>& shares, std::vector<bool>* from_line) {
   EdgeList out = std::move(shares[0].out);
-  std::vector<bool> from_line = std::move(shares[0].from_line);
-  for (unsigned t = 1; t < threads; ++t) {
+  *from_line = std::move(shares[0].from_line);
+  for (size_t t = 1; t < shares.size(); ++t) {
     const Share& s = shares[t];
     out.edges.insert(out.edges.end(), s.out.edges.begin(), s.out.edges.end());
-    from_line.insert(from_line.end(), s.from_line.begin(), s.from_line.end());
+    from_line->insert(from_line->end(), s.from_line.begin(), s.from_line.end());
     out.duplicates += s.out.duplicates;
     out.feature_dropped += s.out.feature_dropped;
   }
-  if (by_angle) join_straight_runs(out, points, from_line);
-  in_face_order(out.edges, faces.count());
   return out;
 }
+
+}  // namespace
+
+EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
+                       const EdgeRule& rule, unsigned threads, bool ordered) {
+  if (faces.indices.size() < kParallelFrom) threads = 1;
+  std::vector<Share> shares;
+  {
+    const std::vector<HalfEdge> half = sorted_half_edges(faces, points.size(), threads);
+    shares = scan_shares(faces, points, rule, half, threads);
+  }
+  std::vector<bool> from_line;
+  EdgeList out = joined_shares(shares, &from_line);
+  std::vector<Share>().swap(shares);
+  if (rule.angle >= 0) join_straight_runs(out, points, from_line);
+  if (ordered) by_first_face(out.edges, faces.count());
+  return out;
+}
+
+void in_face_order(EdgeList& list, size_t n_faces) { by_first_face(list.edges, n_faces); }
 
 Tally tally(const EdgeList& list, size_t n_points, bool colours) {
   std::vector<bool> used(n_points, false);

@@ -2,6 +2,7 @@
 // shared by the figure builder and the simplifier.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -58,9 +59,15 @@ struct EdgeRule {
   bool flat = false;
 };
 
-// Every edge of every face once, but those the rule leaves out.
+// Every edge of every face once, but those the rule leaves out; in the
+// order of their first faces unless `ordered` is false (then in key order,
+// for a tally: the same edges).
 EdgeList extract_edges(const FaceSet& faces, const std::vector<Vector>& points,
-                       const EdgeRule& rule, unsigned threads = 1);
+                       const EdgeRule& rule, unsigned threads = 1, bool ordered = true);
+
+// Edges in key order put in the order of their first faces, as
+// extract_edges() gives them.
+void in_face_order(EdgeList& list, size_t n_faces);
 
 // How many line entries the edges make, with one colour entry for each
 // colour (when colours are written) and how many points they use.
@@ -74,17 +81,28 @@ Tally tally(const EdgeList& list, size_t n_points, bool colours);
 
 namespace model_import {
 
+// The polygons cut into fans of triangles for the simplifier, one index
+// list per colour (no colour first, then the 16 palette colours), the line
+// primitives beside them, and the diagonals the fans add that are no edge
+// of any face, sorted.
+struct Cut {
+  std::array<std::vector<uint32_t>, 17> triangles;
+  FaceSet lines;
+  std::vector<uint64_t> hidden;
+};
+Cut cut_into_triangles(const FaceSet& faces);
+
 // Fewer triangles until the figure fits: at most `aim` line entries and
-// the loader's points. The polygons are cut into triangles for the
-// simplifier and the edges taken again from what it leaves; line primitives
-// stay as they are. `all` is the tally of the whole model's edges.
+// the loader's points. The simplifier works on the cut of the faces and
+// the edges are taken again from what it leaves; line primitives stay as
+// they are. `all` is the tally of the whole model's edges.
 struct Simplified {
   bool ok = false;
   EdgeList list;
   long triangles_before = 0, triangles_after = 0;
 };
-Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           const EdgeRule& rule, bool colours, const Tally& all, long aim,
-                           long max_points, const Progress& progress = {});
+Simplified simplify_to_fit(Cut cut, const std::vector<Vector>& points, const EdgeRule& rule,
+                           bool colours, const Tally& all, long aim, long max_points,
+                           const Progress& progress = {});
 
 }  // namespace model_import

@@ -1,4 +1,6 @@
 // From the parts of a model to a figure: welding, edges, fitting, size.
+#include <meshoptimizer.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -7,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "import/edge_set.h"
 #include "import/model_axes.h"
@@ -20,6 +23,8 @@ namespace {
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 // Below this many vertices one core welds faster than several start.
 constexpr size_t kParallelWeldFrom = size_t(1) << 18;
+// From this many faces the cut for the simplifier is made beside the edges.
+constexpr size_t kCutBesideFrom = size_t(1) << 16;
 
 unsigned thread_count(const Options& options) {
   if (options.threads > 0) return unsigned(options.threads);
@@ -27,81 +32,26 @@ unsigned thread_count(const Options& options) {
 }
 
 uint32_t bits_of(float f) {
-  if (f == 0.0f) f = 0.0f;
   uint32_t u;
   std::memcpy(&u, &f, sizeof u);
   return u;
 }
 
-using Bits = std::array<uint32_t, 3>;
+// meshoptimizer welds vertices whose bytes are equal, and -0 and +0 are one
+// position with different bytes: adding +0 makes -0 into +0 and changes
+// nothing else.
+Vector comparable(const Vector& p) { return Vector(p.x + 0.0f, p.y + 0.0f, p.z + 0.0f); }
 
-Bits bits_of(const Vector& p) { return {bits_of(p.x), bits_of(p.y), bits_of(p.z)}; }
-
-uint64_t hash_of(const Bits& k) {
-  uint64_t h = k[0] * 0x9E3779B97F4A7C15ull;
-  h ^= (h >> 29) + k[1] * 0xBF58476D1CE4E5B9ull;
-  h ^= (h >> 31) + k[2] * 0x94D049BB133111EBull;
+uint64_t hash_of(const Vector& p) {
+  uint64_t h = bits_of(p.x) * 0x9E3779B97F4A7C15ull;
+  h ^= (h >> 29) + bits_of(p.y) * 0xBF58476D1CE4E5B9ull;
+  h ^= (h >> 31) + bits_of(p.z) * 0x94D049BB133111EBull;
   return h ^ (h >> 32);
 }
 
 bool finite(const Vector& p) {
   return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
 }
-
-// Equal positions become one point, across parts too. Positions compare
-// exactly, with -0 equal to 0; a position that is not finite welds nowhere.
-class Welder {
- public:
-  // Room for `expected` points at the start; it grows past them.
-  explicit Welder(size_t expected) {
-    size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    slots_.assign(capacity, Slot{{0, 0, 0}, kNone});
-  }
-
-  void prefetch(const Vector& p) const {
-    const Bits bits = bits_of(p);
-    __builtin_prefetch(&slots_[hash(bits) & (slots_.size() - 1)]);
-  }
-
-  uint32_t add(const Vector& p) {
-    if (!finite(p)) return kNone;
-    const Bits bits = bits_of(p);
-    size_t slot = hash(bits) & (slots_.size() - 1);
-    // The key beside the id in one slot: one cache miss a vertex, not two.
-    while (slots_[slot].id != kNone) {
-      const auto& k = slots_[slot].bits;
-      if (k[0] == bits[0] && k[1] == bits[1] && k[2] == bits[2]) return slots_[slot].id;
-      slot = (slot + 1) & (slots_.size() - 1);
-    }
-    const uint32_t id = uint32_t(points.size());
-    slots_[slot] = Slot{bits, id};
-    points.push_back(p);
-    if (points.size() * 2 > slots_.size()) grow();
-    return id;
-  }
-
-  std::vector<Vector> points;
-
- private:
-  struct Slot {
-    std::array<uint32_t, 3> bits;
-    uint32_t id;
-  };
-  static size_t hash(const Bits& k) { return size_t(hash_of(k)); }
-  void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{{0, 0, 0}, kNone});
-    slots_.swap(old);
-    for (const Slot& s : old) {
-      if (s.id == kNone) continue;
-      size_t slot = hash(s.bits) & (slots_.size() - 1);
-      while (slots_[slot].id != kNone) slot = (slot + 1) & (slots_.size() - 1);
-      slots_[slot] = s;
-    }
-  }
-
-  std::vector<Slot> slots_;
-};
 
 // All the parts' vertices, one after the other.
 class Vertices {
@@ -133,85 +83,205 @@ class Vertices {
   size_t size_ = 0;
 };
 
-// Welding on several cores. The vertices are split by their hash into
-// groups, each small enough for the caches, and each group finds for every
-// vertex the first one equal to it (or kNone for a point not finite); the
-// numbers then follow in one pass in the vertices' order, so the points
-// come out in the order of the one-core weld.
-std::vector<uint32_t> first_equal(const Vertices& vertices, unsigned threads) {
-  constexpr int kGroupBits = 9;
-  constexpr size_t kGroups = size_t(1) << kGroupBits;
+// The vertices grouped by the hash of their position, each group's in
+// their own order, with the number of each.
+struct Grouped {
+  std::vector<size_t> start;      // of each group, and the end
+  std::vector<Vector> positions;  // comparable ones
+  std::vector<uint32_t> index;
+};
+
+// The finite vertices only: one that is not finite welds nowhere.
+Grouped group_vertices(const Vertices& vertices, unsigned threads, int group_bits) {
+  const size_t groups = size_t(1) << group_bits;
   const size_t n = vertices.size();
-  auto group_of = [](const Vector& p) { return size_t(hash_of(bits_of(p)) >> (64 - kGroupBits)); };
-  std::vector<uint32_t> first(n, kNone);
+  auto group_of = [&](const Vector& p) {
+    return group_bits == 0 ? 0 : size_t(hash_of(p) >> (64 - group_bits));
+  };
   // Each thread's share of the vertices, counted by group, then placed.
-  std::vector<std::vector<uint32_t>> counts(threads, std::vector<uint32_t>(kGroups + 1, 0));
+  std::vector<std::vector<size_t>> next(threads, std::vector<size_t>(groups, 0));
   auto share = [&](unsigned t) { return std::pair{n * t / threads, n * (t + 1) / threads}; };
-  auto on_all = [&](auto work) { on_threads(threads, work); };
-  on_all([&](unsigned t) {
+  on_threads(threads, [&](unsigned t) {
     const auto [begin, end] = share(t);
     vertices.each(begin, end, [&](size_t, const Vector& p) {
-      if (finite(p)) ++counts[t][group_of(p)];
+      if (finite(p)) ++next[t][group_of(comparable(p))];
     });
   });
   // Group by group, within each the threads in order: the vertices of a
   // group lie in their own order.
-  std::vector<size_t> group_start(kGroups + 1, 0);
-  {
-    size_t at = 0;
-    for (size_t g = 0; g < kGroups; ++g) {
-      group_start[g] = at;
-      for (unsigned t = 0; t < threads; ++t) {
-        const uint32_t c = counts[t][g];
-        counts[t][g] = uint32_t(at);
-        at += c;
-      }
-    }
-    group_start[kGroups] = at;
+  Grouped out;
+  out.start.assign(groups + 1, 0);
+  size_t at = 0;
+  for (size_t g = 0; g < groups; ++g) {
+    out.start[g] = at;
+    for (unsigned t = 0; t < threads; ++t) at += std::exchange(next[t][g], at);
   }
-  // The keys go with the numbers, so that each group reads only its own.
-  struct Keyed {
-    Bits bits;
-    uint32_t index;
-  };
-  std::vector<Keyed> order(group_start[kGroups]);
-  on_all([&](unsigned t) {
+  out.start[groups] = at;
+  out.positions.resize(at);
+  out.index.resize(at);
+  on_threads(threads, [&](unsigned t) {
     const auto [begin, end] = share(t);
     vertices.each(begin, end, [&](size_t i, const Vector& p) {
-      if (finite(p)) order[counts[t][group_of(p)]++] = Keyed{bits_of(p), uint32_t(i)};
+      if (!finite(p)) return;
+      const Vector q = comparable(p);
+      const size_t k = next[t][group_of(q)]++;
+      out.positions[k] = q;
+      out.index[k] = uint32_t(i);
     });
   });
+  return out;
+}
+
+// For every vertex the first one equal to it, or kNone for a point not
+// finite: equal positions become one point, across parts too, compared
+// exactly, with -0 equal to 0. meshoptimizer finds the equal ones, group by
+// group: the vertices are split by their hash into groups, each small
+// enough for the caches, which the machine's cores share out. One call over
+// all the positions at once (import/weld_one_call) took longer than this
+// whole weld, numbering included: its table of millions misses the caches
+// at every vertex, on one core.
+std::vector<uint32_t> first_equal(const Vertices& vertices, unsigned threads) {
+  const size_t n = vertices.size();
+  // Below this many vertices one group, on one core, is fastest.
+  const bool small = n < kParallelWeldFrom;
+  if (small) threads = 1;
+  const Grouped grouped = group_vertices(vertices, threads, small ? 0 : 9);
+  const size_t groups = grouped.start.size() - 1;
+  std::vector<uint32_t> first(n, kNone);
   std::atomic<size_t> next_group{0};
-  on_all([&](unsigned) {
-    std::vector<uint32_t> slots;  // places in `order`
-    for (size_t g; (g = next_group.fetch_add(1)) < kGroups;) {
-      const size_t begin = group_start[g], end = group_start[g + 1];
-      size_t capacity = 16;
-      while (capacity < (end - begin) * 2) capacity *= 2;
-      slots.assign(capacity, kNone);
-      for (size_t k = begin; k < end; ++k) {
-        const Keyed& v = order[k];
-        for (size_t slot = size_t(hash_of(v.bits)) & (capacity - 1);;
-             slot = (slot + 1) & (capacity - 1)) {
-          if (slots[slot] == kNone) {
-            slots[slot] = uint32_t(k);
-            first[v.index] = v.index;
-            break;
-          }
-          const Bits& other = order[slots[slot]].bits;
-          if (other[0] == v.bits[0] && other[1] == v.bits[1] && other[2] == v.bits[2]) {
-            first[v.index] = order[slots[slot]].index;
-            break;
-          }
-        }
+  on_threads(threads, [&](unsigned) {
+    std::vector<unsigned> remap;
+    std::vector<size_t> first_of;  // each new number's first place in the group
+    for (size_t g; (g = next_group.fetch_add(1)) < groups;) {
+      const size_t begin = grouped.start[g], count = grouped.start[g + 1] - begin;
+      remap.resize(count);
+      first_of.resize(count);
+      // Numbered in the order of first appearance.
+      meshopt_generateVertexRemap(remap.data(), static_cast<const unsigned*>(nullptr), count,
+                                  grouped.positions.data() + begin, count, sizeof(Vector));
+      const uint32_t* index = grouped.index.data() + begin;
+      unsigned numbered = 0;
+      for (size_t k = 0; k < count; ++k) {
+        if (remap[k] == numbered) first_of[numbered++] = k;
+        first[index[k]] = index[first_of[remap[k]]];
       }
     }
   });
   return first;
 }
 
-// The parts' faces over welded points. A face with an index out of range or
-// a point that is not finite is left out, and counted.
+// Each vertex's point, across all parts, numbered in the vertices' order,
+// from the first vertex equal to each; the points, each at its first
+// vertex's position, into `points`. On several cores each share of the
+// vertices numbers its own first ones, from where the shares before it
+// end, and the others then take their first one's number.
+std::vector<uint32_t> point_numbers(const Vertices& vertices, const std::vector<uint32_t>& first,
+                                    unsigned threads, std::vector<Vector>* points) {
+  const size_t n = vertices.size();
+  if (n < kParallelWeldFrom) threads = 1;
+  auto share = [&](unsigned t) { return std::pair{n * t / threads, n * (t + 1) / threads}; };
+  std::vector<size_t> from(threads + 1, 0);
+  on_threads(threads, [&](unsigned t) {
+    const auto [begin, end] = share(t);
+    for (size_t i = begin; i < end; ++i) from[t + 1] += first[i] == i;
+  });
+  for (unsigned t = 0; t < threads; ++t) from[t + 1] += from[t];
+  std::vector<uint32_t> ids(n);
+  points->resize(from[threads]);
+  on_threads(threads, [&](unsigned t) {
+    const auto [begin, end] = share(t);
+    size_t next = from[t];
+    vertices.each(begin, end, [&](size_t i, const Vector& p) {
+      if (first[i] != i) return;
+      ids[i] = uint32_t(next);
+      (*points)[next++] = p;
+    });
+  });
+  // A first one lies before every vertex equal to it.
+  on_threads(threads, [&](unsigned t) {
+    const auto [begin, end] = share(t);
+    for (size_t i = begin; i < end; ++i)
+      if (first[i] != i) ids[i] = first[i] == kNone ? kNone : ids[first[i]];
+  });
+  return ids;
+}
+
+// A part of triangles only, one after the other, as a binary STL is:
+// its faces go over on several cores.
+bool only_triangles(const MeshPart& part) {
+  return part.indices.size() == 3 * part.face_sizes.size() &&
+         std::all_of(part.face_sizes.begin(), part.face_sizes.end(),
+                     [](uint32_t size) { return size == 3; });
+}
+
+void add_triangles(const MeshPart& part, const uint32_t* ids, size_t count, int colour,
+                   unsigned threads, FaceSet* out, Report* report) {
+  const size_t faces = part.face_sizes.size();
+  if (faces < kParallelWeldFrom) threads = 1;
+  auto share = [&](unsigned t) {
+    return std::pair{faces * t / threads, faces * (t + 1) / threads};
+  };
+  auto id = [&](size_t corner) {
+    const uint32_t index = part.indices[corner];
+    return index < count ? ids[index] : kNone;
+  };
+  auto good = [&](size_t f) {
+    return id(3 * f) != kNone && id(3 * f + 1) != kNone && id(3 * f + 2) != kNone;
+  };
+  std::vector<size_t> from(threads + 1, 0);
+  on_threads(threads, [&](unsigned t) {
+    const auto [begin, end] = share(t);
+    for (size_t f = begin; f < end; ++f) from[t + 1] += good(f);
+  });
+  for (unsigned t = 0; t < threads; ++t) from[t + 1] += from[t];
+  const size_t first_face = out->count(), first_index = out->indices.size();
+  out->sizes.resize(first_face + from[threads], 3);
+  out->colours.resize(first_face + from[threads], int8_t(colour));
+  out->starts.resize(first_face + from[threads]);
+  out->indices.resize(first_index + 3 * from[threads]);
+  on_threads(threads, [&](unsigned t) {
+    const auto [begin, end] = share(t);
+    size_t k = from[t];
+    for (size_t f = begin; f < end; ++f) {
+      if (!good(f)) continue;
+      out->starts[first_face + k] = uint32_t(first_index + 3 * k);
+      for (size_t c = 0; c < 3; ++c) out->indices[first_index + 3 * k + c] = id(3 * f + c);
+      ++k;
+    }
+  });
+  report->bad_faces += long(faces - from[threads]);
+}
+
+// The part's faces over the points; a face with an index out of range or a
+// point that is not finite is left out, and counted.
+void add_faces(const MeshPart& part, const uint32_t* ids, size_t count, int colour, FaceSet* out,
+               Report* report) {
+  std::vector<uint32_t> face;
+  size_t at = 0;
+  for (size_t f = 0; f < part.face_sizes.size(); ++f) {
+    const uint32_t size = part.face_sizes[f];
+    if (size > part.indices.size() - at) {  // the sizes run past the indices
+      report->bad_faces += long(part.face_sizes.size() - f);
+      break;
+    }
+    face.clear();
+    bool good = true;
+    for (uint32_t k = 0; k < size; ++k) {
+      const uint32_t index = part.indices[at + k];
+      const uint32_t id = index < count ? ids[index] : kNone;
+      good = good && id != kNone;
+      face.push_back(id);
+    }
+    at += size;
+    if (!good) {
+      ++report->bad_faces;
+    } else if (size >= 2) {
+      out->add(face.data(), size, colour);
+    }
+  }
+}
+
+// The parts' faces over welded points.
 // With `owned` (the same parts, to be let go), each part's arrays are
 // freed as soon as it is welded: of a large scan they are the largest
 // thing held.
@@ -224,39 +294,8 @@ FaceSet weld(const Model& model, Model* owned, unsigned threads, std::vector<Vec
   }
   const Vertices vertices(model);
   const size_t n = vertices.size();
-  // Each vertex's point, across all parts.
-  std::vector<uint32_t> ids(n);
-  if (threads > 1 && n >= kParallelWeldFrom) {
-    const std::vector<uint32_t> first = first_equal(vertices, threads);
-    vertices.each(0, n, [&](size_t i, const Vector& p) {
-      if (first[i] == kNone) {
-        ids[i] = kNone;
-      } else if (first[i] == i) {
-        ids[i] = uint32_t(points->size());
-        points->push_back(p);
-      } else {
-        ids[i] = ids[first[i]];
-      }
-    });
-  } else {
-    // Files of separate triangles (STL) repeat every corner about six
-    // times; a quarter of the vertices is room enough to start with, and
-    // the table doubles when it is not.
-    Welder welder(std::min<size_t>(n / 4, size_t(1) << 26));
-    // The table is far larger than the caches: the slot of a vertex some
-    // way ahead is fetched while this one is looked up.
-    constexpr size_t kAhead = 16;
-    size_t at_vertex = 0;
-    for (const MeshPart& part : model.parts) {
-      const size_t count = part.positions.size();
-      for (size_t i = 0; i < count; ++i) {
-        if (i + kAhead < count) welder.prefetch(part.positions[i + kAhead]);
-        ids[at_vertex + i] = welder.add(part.positions[i]);
-      }
-      at_vertex += count;
-    }
-    *points = std::move(welder.points);
-  }
+  const std::vector<uint32_t> ids =
+      point_numbers(vertices, first_equal(vertices, threads), threads, points);
   if (owned != nullptr)
     for (MeshPart& part : owned->parts) std::vector<Vector>().swap(part.positions);
 
@@ -265,34 +304,15 @@ FaceSet weld(const Model& model, Model* owned, unsigned threads, std::vector<Vec
   out.starts.reserve(faces);
   out.colours.reserve(faces);
   out.indices.reserve(indices);
-  std::vector<uint32_t> face;
   size_t base = 0;  // the part's first vertex in `ids`
   for (size_t p = 0; p < model.parts.size(); ++p) {
     const MeshPart& part = model.parts[p];
     const size_t count = vertices.count(p);
     const int colour = part.colour >= 0 && part.colour < 16 ? part.colour : -1;
-    size_t at = 0;
-    for (size_t f = 0; f < part.face_sizes.size(); ++f) {
-      const uint32_t size = part.face_sizes[f];
-      if (size > part.indices.size() - at) {  // the sizes run past the indices
-        report->bad_faces += long(part.face_sizes.size() - f);
-        break;
-      }
-      face.clear();
-      bool good = true;
-      for (uint32_t k = 0; k < size; ++k) {
-        const uint32_t index = part.indices[at + k];
-        const uint32_t id = index < count ? ids[base + index] : kNone;
-        good = good && id != kNone;
-        face.push_back(id);
-      }
-      at += size;
-      if (!good) {
-        ++report->bad_faces;
-      } else if (size >= 2) {
-        out.add(face.data(), size, colour);
-      }
-    }
+    if (only_triangles(part))
+      add_triangles(part, ids.data() + base, count, colour, threads, &out, report);
+    else
+      add_faces(part, ids.data() + base, count, colour, &out, report);
     base += count;
     if (owned != nullptr) owned->parts[p] = MeshPart{};
   }
@@ -391,7 +411,21 @@ Result build(const Model& model, Model* owned, const Options& options) {
   const FaceSet faces = weld(model, owned, thread_count(options), &welded, &report);
   if (options.progress) options.progress(Stage::welding, 0.5);
   const EdgeRule rule = edge_rule(options);
-  EdgeList list = extract_edges(faces, welded, rule, thread_count(options));
+  // A model of many polygons is most likely simplified: its cut into
+  // triangles for the simplifier is made beside the edges, on a core of
+  // its own.
+  Cut cut;
+  Rethrow cut_error;
+  std::jthread cutting;
+  if (thread_count(options) > 1 && faces.count() >= kCutBesideFrom) {
+    cutting = std::jthread([&] {
+      auto work = [&] { cut = cut_into_triangles(faces); };
+      cut_error.run(work);
+    });
+  }
+  // In key order for the tally: a model that is simplified needs no order
+  // of the whole model's edges.
+  EdgeList list = extract_edges(faces, welded, rule, thread_count(options), false);
   if (options.progress) options.progress(Stage::welding, 1);
   report.duplicate_edges = list.duplicates;
   if (options.feature_angle >= 0)
@@ -409,8 +443,15 @@ Result build(const Model& model, Model* owned, const Options& options) {
 
   const long aim = std::clamp(options.max_lines, 1, kMaxShownEntries);
   if (all.entries > aim || all.points > kMaxPoints) {
-    Simplified s = simplify_to_fit(faces, welded, rule, options.colours, all, aim, kMaxPoints,
-                                   options.progress);
+    std::vector<Edge>().swap(list.edges);  // only its counts are wanted now
+    if (cutting.joinable()) {
+      cutting.join();
+      cut_error.rethrow();
+    } else {
+      cut = cut_into_triangles(faces);
+    }
+    Simplified s = simplify_to_fit(std::move(cut), welded, rule, options.colours, all, aim,
+                                   kMaxPoints, options.progress);
     if (!s.ok) {
       const Tally left = tally(s.list, welded.size(), options.colours);
       result.error = "cannot fit: " + counts(all.entries, all.points) + ", and still " +
@@ -422,6 +463,8 @@ Result build(const Model& model, Model* owned, const Options& options) {
     report.simplified = true;
     report.triangles_before = s.triangles_before;
     report.triangles_after = s.triangles_after;
+  } else {
+    in_face_order(list, faces.count());
   }
 
   result.figure = emit(list, welded, options.colours);

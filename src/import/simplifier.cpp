@@ -33,11 +33,7 @@ size_t triangles(const Groups& g) {
   return n;
 }
 
-struct Cut {
-  Groups triangles;
-  FaceSet lines;  // the line primitives, never simplified
-  std::vector<uint64_t> hidden;
-};
+}  // namespace
 
 Cut cut_into_triangles(const FaceSet& faces) {
   Cut cut;
@@ -77,6 +73,8 @@ Cut cut_into_triangles(const FaceSet& faces) {
   cut.hidden.erase(std::unique(cut.hidden.begin(), cut.hidden.end()), cut.hidden.end());
   return cut;
 }
+
+namespace {
 
 EdgeList edges_of(const Cut& cut, const Groups& g, const std::vector<Vector>& points,
                   const EdgeRule& rule) {
@@ -164,14 +162,13 @@ std::vector<uint32_t> renumber(Cut* cut, Groups* g, const std::vector<Vector>& p
 
 }  // namespace
 
-Simplified simplify_to_fit(const FaceSet& faces, const std::vector<Vector>& points,
-                           const EdgeRule& rule, bool colours, const Tally& all, long aim,
-                           long max_points, const Progress& progress) {
+Simplified simplify_to_fit(Cut cut, const std::vector<Vector>& points, const EdgeRule& rule,
+                           bool colours, const Tally& all, long aim, long max_points,
+                           const Progress& progress) {
   static_assert(sizeof(Vector) == 3 * sizeof(float),
                 "the simplifier reads the points as packed floats");
   Simplified best;
   if (progress) progress(Stage::simplifying, 0);
-  Cut cut = cut_into_triangles(faces);
   const Groups& original = cut.triangles;  // global numbers; only its counts are read below
   best.triangles_before = long(triangles(original));
 

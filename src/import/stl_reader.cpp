@@ -11,9 +11,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
-#include "import/file_extension.h"
 #include "host/files.h"
+#include "import/file_extension.h"
+#include "import/parallel.h"
 
 namespace model_import {
 
@@ -21,6 +24,8 @@ namespace {
 
 constexpr long kHeader = 84;  // 80 bytes of text, then the triangle count
 constexpr long kRecord = 50;  // normal, three corners, two bytes of attribute
+// Below this many triangles one core reads faster than several start.
+constexpr uint32_t kParallelFrom = 1u << 17;
 
 bool named_stl(const std::string& path) { return file_extension(path) == ".stl"; }
 
@@ -35,6 +40,38 @@ float float_at(const unsigned char* p) {
   float f;
   std::memcpy(&f, &u, sizeof f);
   return f;
+}
+
+// Triangles [begin, end) into the part, whose arrays have their size; from
+// `file`, which stands at the first triangle, or from a handle of its own.
+bool read_triangles(const std::string& path, std::FILE* file, uint32_t begin, uint32_t end,
+                    MeshPart* part) {
+  std::unique_ptr<std::FILE, Closer> own;
+  if (file == nullptr) {
+    const char* why = "";
+    own.reset(open_regular_file(path.c_str(), &why));
+    if (!own || std::fseek(own.get(), kHeader + kRecord * long(begin), SEEK_SET) != 0) return false;
+    file = own.get();
+  }
+  constexpr size_t kChunk = 4096;  // records read at once
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk * kRecord]);
+  for (uint32_t done = begin; done < end;) {
+    const size_t n = std::min<size_t>(kChunk, end - done);
+    if (std::fread(buffer.get(), kRecord, n, file) != n) return false;
+    for (size_t r = 0; r < n; ++r) {
+      const unsigned char* corner = buffer.get() + r * kRecord + 12;
+      const size_t at = (size_t(done) + r) * 3;
+      for (size_t k = 0; k < 3; ++k, corner += 12) {
+        // Adding 0 makes -0 into +0 and changes nothing else, as the
+        // library's placing of the node (by its unit matrix) does.
+        part->positions[at + k] = Vector(float_at(corner) + 0.0f, float_at(corner + 4) + 0.0f,
+                                         float_at(corner + 8) + 0.0f);
+        part->indices[at + k] = uint32_t(at + k);
+      }
+    }
+    done += uint32_t(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,28 +100,22 @@ StlRead read_binary_stl(const std::string& path, Model* model, std::string* erro
   }
 
   MeshPart part;
-  part.positions.reserve(size_t(count) * 3);
   part.face_sizes.assign(count, 3);
   part.indices.resize(size_t(count) * 3);
-  for (uint32_t i = 0; i < part.indices.size(); ++i) part.indices[i] = i;
-  constexpr size_t kChunk = 4096;  // records read at once
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk * kRecord]);
-  for (uint32_t done = 0; done < count;) {
-    const size_t n = std::min<size_t>(kChunk, count - done);
-    if (std::fread(buffer.get(), kRecord, n, file.get()) != n) {
-      *error = "cannot read the file's triangles";
-      return StlRead::failed;
-    }
-    for (size_t r = 0; r < n; ++r) {
-      const unsigned char* corner = buffer.get() + r * kRecord + 12;
-      for (int k = 0; k < 3; ++k, corner += 12) {
-        // Adding 0 makes -0 into +0 and changes nothing else, as the
-        // library's placing of the node (by its unit matrix) does.
-        part.positions.emplace_back(float_at(corner) + 0.0f, float_at(corner + 4) + 0.0f,
-                                    float_at(corner + 8) + 0.0f);
-      }
-    }
-    done += uint32_t(n);
+  part.positions.resize(size_t(count) * 3);
+  // A large file is read and converted on several cores, each share of the
+  // triangles from a handle of its own.
+  const unsigned threads =
+      count < kParallelFrom ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+  std::vector<char> failed(threads, 0);
+  on_threads(threads, [&](unsigned t) {
+    const uint32_t begin = uint32_t(uint64_t(count) * t / threads);
+    const uint32_t end = uint32_t(uint64_t(count) * (t + 1) / threads);
+    failed[t] = !read_triangles(path, t == 0 ? file.get() : nullptr, begin, end, &part);
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) {
+    *error = "cannot read the file's triangles";
+    return StlRead::failed;
   }
   model->parts.clear();
   model->parts.push_back(std::move(part));

@@ -3,11 +3,16 @@
 // library give the part the library gives.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
+#include <vector>
 
+#include "import/parallel.h"
 #include "import_testing.h"
 
 using model_import::FigureData;
@@ -157,6 +162,53 @@ TEST(Cores, AFineBoxKeepsItsTwelveEdgesOnEvery) {
   EXPECT_EQ(by_default.figure.lines.size(), 12u) << "by default";
 }
 
+TEST(Cores, ManyVerticesWeldInTheOrderTheyFirstAppear) {
+  // The four corners of a tetrahedron, its faces repeated over many more
+  // corners than the weld takes in one group; a corner comes back as -0.
+  const Vector d{0, 0, 3}, b{0, 2, 0}, a{0, 0, 0}, c{1, 0, 0}, a_minus{-0.0f, 0, -0.0f};
+  MeshPart part;
+  const std::array<Vector, 3> faces[] = {{d, b, a}, {c, b, a}, {c, d, a_minus}, {b, c, d}};
+  for (int repeat = 0; repeat < 25000; ++repeat)
+    for (const auto& face : faces)
+      part.positions.insert(part.positions.end(), face.begin(), face.end());
+  for (uint32_t i = 0; i < part.positions.size(); ++i) part.indices.push_back(i);
+  part.face_sizes.assign(part.positions.size() / 3, 3);
+  Model m;
+  m.parts.push_back(std::move(part));
+  Options o;
+  o.keep_units = true;
+  o.all_edges = true;
+  for (const int threads : {1, 3, 8}) {
+    const Result r = model_import::build_figure(m, on_cores(o, threads));
+    ASSERT_TRUE(r.ok) << r.error;
+    const std::vector<Vector> in_order = {d, b, a, c};
+    ASSERT_EQ(r.figure.points.size(), in_order.size()) << threads << " cores";
+    EXPECT_EQ(std::memcmp(r.figure.points.data(), in_order.data(), sizeof(Vector) * 4), 0)
+        << threads << " cores: the points are not in the order of their first vertices";
+    EXPECT_EQ(r.figure.lines.size(), 6u) << threads << " cores";
+    EXPECT_EQ(r.report.merged_points, 300000 - 4) << threads << " cores";
+  }
+}
+
+TEST(Cores, WhatAShareThrowsIsThrownToTheCallerOnceAllAreDone) {
+  // Memory running out on a thread of its own would end the process
+  // instead of being told.
+  for (const unsigned thrower : {0u, 2u}) {
+    std::atomic<int> done{0};
+    EXPECT_THROW(model_import::on_threads(4,
+                                          [&](unsigned t) {
+                                            if (t == thrower) throw std::bad_alloc();
+                                            ++done;
+                                          }),
+                 std::bad_alloc)
+        << "share " << thrower;
+    EXPECT_EQ(done.load(), 3) << "share " << thrower;
+  }
+  int runs = 0;
+  model_import::on_threads(1, [&](unsigned) { ++runs; });
+  EXPECT_EQ(runs, 1);
+}
+
 TEST(Cores, AModelGivenAwayGivesTheSameFigureAndLetsGoOfItsParts) {
   Model sheet = wavy_sheet(220);
   const Result kept = model_import::build_figure(sheet, {});
@@ -233,6 +285,37 @@ TEST(BinaryStl, GivesThePartTheLibraryGivesForTheSameTriangles) {
   // The whole import too: the same figure, bit for bit.
   expect_same_figure(model_import::build_figure(from_text, {}),
                      model_import::build_figure(from_binary, {}), "binary against text");
+}
+
+TEST(BinaryStl, ALargeFileGivesEveryTriangleInItsPlace) {
+  // Enough triangles that the file is read in shares on several cores.
+  constexpr int kTriangles = 150001;
+  std::vector<std::array<float, 9>> triangles(kTriangles);
+  for (int i = 0; i < kTriangles; ++i)
+    for (int k = 0; k < 3; ++k) {
+      triangles[size_t(i)][size_t(3 * k)] = float(i);
+      triangles[size_t(i)][size_t(3 * k + 1)] = i % 7 == 0 ? -0.0f : float(k) + 0.5f;
+      triangles[size_t(i)][size_t(3 * k + 2)] = -float(i) / 8.0f;
+    }
+  Model m;
+  std::string error;
+  ASSERT_TRUE(model_import::read_model(
+      write_file(test_folder(), "large.stl", binary_stl(triangles)), &m, &error))
+      << error;
+  ASSERT_EQ(m.parts.size(), 1u);
+  const MeshPart& part = m.parts[0];
+  ASSERT_EQ(part.positions.size(), size_t(3 * kTriangles));
+  ASSERT_EQ(part.indices.size(), size_t(3 * kTriangles));
+  EXPECT_EQ(part.face_sizes, std::vector<uint32_t>(kTriangles, 3));
+  size_t wrong = 0, first_wrong = 0;
+  for (size_t i = 0; i < part.positions.size(); ++i) {
+    const auto& t = triangles[i / 3];
+    const Vector want(t[3 * (i % 3)] + 0.0f, t[3 * (i % 3) + 1] + 0.0f, t[3 * (i % 3) + 2] + 0.0f);
+    const bool same = std::memcmp(&part.positions[i], &want, sizeof(Vector)) == 0 &&
+                      !std::signbit(part.positions[i].y) && part.indices[i] == i;
+    if (!same && wrong++ == 0) first_wrong = i;
+  }
+  EXPECT_EQ(wrong, 0u) << "first at corner " << first_wrong;
 }
 
 TEST(BinaryStl, FilesThatAreNotWholeAreLeftToTheLibrary) {

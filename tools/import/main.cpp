@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
       " MB (--max-memory)";
   if (std::string why; !limit_memory(uint64_t(max_memory) << 20, &why))
     return refuse(model_path, "cannot limit the memory: " + why);
+  keep_freed_memory();
   try {
     if (list_formats) {
       for (const std::string& ext : model_import::model_extensions())

@@ -21,6 +21,12 @@ ViewerOptions options;
 // The viewer's figures, handed to the program.
 FigureList figures;
 
+// A conversion started ahead is no use once the program ends.
+int viewer_last_word(int status) {
+  drop_conversion_ahead();
+  return end_session_capture(status);
+}
+
 }  // namespace
 
 int read_viewer_command_line(int argc, char** argv) {
@@ -122,7 +128,8 @@ int read_viewer_command_line(int argc, char** argv) {
                                      model_args.end());
   set_screenshot_folder(options.shots_dir.c_str());
   if (const auto status = start_session_capture(options.capture, figures)) return *status;
-  at_program_end(end_session_capture);
+  at_program_end(viewer_last_word);
+  at_sudden_end(drop_conversion_ahead);
   return -1;
 }
 
@@ -130,4 +137,9 @@ const ViewerOptions& viewer_options() { return options; }
 
 FigureList& viewer_figures() { return figures; }
 
-int program_command_line(int argc, char** argv) { return read_viewer_command_line(argc, argv); }
+int program_command_line(int argc, char** argv) {
+  const int status = read_viewer_command_line(argc, argv);
+  // The user reads the help page and the window opens meanwhile.
+  if (status < 0) figures.convert_first_ahead();
+  return status;
+}

@@ -45,7 +45,8 @@ int read_viewer_command_line(int argc, char** argv) {
   app.add_option(
          "PATH", paths,
          "Figure files, folders (their figure files and models, in name order) and 3-D models to "
-         "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
+         "step through with UP and DOWN; a model is converted when it is loaded, the first one "
+         "from the start, while the help page shows. Without a PATH: "
          "the 45 supplied figures in the current folder, or those installed with the program "
          "when it has none")
       ->type_name("");

@@ -5,7 +5,8 @@ Every ratio is taken between results of the same run, each the fastest of
 its repetitions, since the machines are shared and noisy and other work only
 ever adds time.
 
-usage: report.py BENCH.json [SYSTEM.json [IMPORT.json]] [--more BENCH.json]... [--base BENCH.json]...
+usage: report.py BENCH.json [SYSTEM.json [IMPORT.json [FIRST_PICTURE.json]]]
+                 [--more BENCH.json]... [--base BENCH.json]...
   --more: further runs of the same build (the fastest of all is taken);
   --base: runs of commit 4d7e920's benchmarks, for the frame's ratios.
 Exit status 1 when a target fails.
@@ -218,6 +219,30 @@ def others(o, v):
           None if gb is None else gb <= 0.8)
 
 
+def first_picture(f, v):
+    print("\nThe viewer's first picture of a model opened for the first time (its cache empty), from the "
+          "command,\n  the help page answered at once, against F3D's load and first picture (f3d --output) "
+          "and prismel-import alone\n  (the fastest of the runs, interleaved, one Xvfb)")
+    for note in f.get("notes", []):
+        print(f"  note: {note}")
+    print(f"  {'model':<8} {'prismel':>9} {'help page':>10} {'window':>8} {'prismel-import':>15} "
+          f"{'F3D':>8} {'ratio':>7}")
+    for name, m in f["models"].items():
+        ours, f3d, alone = m.get("ours", {}), m.get("f3d", {}), m.get("import", {})
+        def s(r, key="seconds"):
+            return f"{r[key]:.3f} s" if key in r else "-"
+        ratio = ours["seconds"] / f3d["seconds"] if "seconds" in ours and "seconds" in f3d else None
+        print(f"  {name:<8} {s(ours):>9} {s(ours, 'help_s'):>10} {s(ours, 'window_s'):>8} {s(alone):>15} "
+              f"{s(f3d):>8} {'-' if ratio is None else f'{ratio:.2f}':>7}")
+        for who, r in (("prismel", ours), ("F3D", f3d), ("prismel-import", alone)):
+            if "error" in r:
+                print(f"  note: {name}, {who}: {r['error']}")
+        v.add(f"first picture of {name} in the viewer: at most F3D's", "-" if ratio is None else
+              f"{ratio:.2f}x F3D", "<= 1x", None if ratio is None else ratio <= 1.0)
+    if not f["models"]:
+        v.add("first picture of a 1 M-triangle model: at most F3D's", "-", "<= 1x", None)
+
+
 def conversion(b, v):
     print("\nA model opened twice in the viewer's way: prismel-import in a child, then the cache; each with "
           "the figure loaded")
@@ -345,6 +370,9 @@ def main():
     if len(args) > 2:
         with open(args[2]) as f:
             others(json.load(f), v)
+    if len(args) > 3:
+        with open(args[3]) as f:
+            first_picture(json.load(f), v)
     return 0 if v.print() else 1
 
 

@@ -86,12 +86,39 @@ int open_pidfd(pid_t pid) {
 
 }  // namespace
 
-ChildResult run_child(const std::string& program, std::vector<std::string> argv,
-                      const ChildOptions& options) {
+struct StartedChild::State {
+  ChildOptions options;
   ChildResult result;
+  bool stoppable = false;  // killed at the limit or the stop
+  bool own_group = false;
+  pid_t pid = 0;  // 0: not started, or waited for
+  int pidfd = -1;
+  timespec start{};
+  Reader readers[2];
+
+  // The child gone: its descriptors closed.
+  void forget() {
+    if (pidfd >= 0) close(pidfd);
+    pidfd = -1;
+    for (Reader& r : readers) r.close_pipe();
+    pid = 0;
+  }
+};
+
+StartedChild::StartedChild() : state_(std::make_unique<State>()) {}
+
+StartedChild::~StartedChild() { stop(); }
+
+bool StartedChild::start(const std::string& program, std::vector<std::string> argv,
+                         const ChildOptions& options) {
+  stop();
+  State& st = *state_;
+  st.options = options;
+  st.result = ChildResult{};
+  ChildResult& result = st.result;
   const bool limited = options.time_limit > 0;
-  const bool stoppable = limited || bool(options.keep_going);
-  const bool own_group = stoppable && !options.in_our_group;
+  st.stoppable = limited || bool(options.keep_going);
+  st.own_group = st.stoppable && !options.in_our_group;
   const bool report = options.report_fd >= 3;
   int err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
   auto close_all = [&] {
@@ -102,7 +129,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
       (report && pipe2(report_pipe, O_CLOEXEC) != 0)) {
     result.reason = std::strerror(errno);
     close_all();
-    return result;
+    return false;
   }
   if (report && report_pipe[1] == options.report_fd) {
     // A dup2 onto itself would keep its close-on-exec flag.
@@ -112,7 +139,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     if (moved < 0) {
       result.reason = std::strerror(errno);
       close_all();
-      return result;
+      return false;
     }
   }
   posix_spawn_file_actions_t actions;
@@ -128,7 +155,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
   sigset_t none, all;
   sigemptyset(&none);
   sigfillset(&all);
-  if (own_group) {
+  if (st.own_group) {
     posix_spawnattr_setflags(
         &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setsigmask(&attributes, &none);
@@ -152,21 +179,29 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
       close(*end);
       *end = -1;
     }
-  Reader readers[2];
-  readers[0].fd = err_pipe[0];
-  readers[1].fd = report_pipe[0];
-  readers[1].lines = true;
+  st.readers[0] = Reader{err_pipe[0], false, {}};
+  st.readers[1] = Reader{report_pipe[0], true, {}};
   if (spawned != 0) {
-    for (Reader& r : readers) r.close_pipe();
+    for (Reader& r : st.readers) r.close_pipe();
     result.reason = std::strerror(spawned);
-    return result;
+    return false;
   }
-  for (Reader& r : readers)
+  for (Reader& r : st.readers)
     if (r.fd >= 0) fcntl(r.fd, F_SETFL, fcntl(r.fd, F_GETFL) | O_NONBLOCK);
+  clock_gettime(CLOCK_MONOTONIC, &st.start);
+  st.pid = pid;
+  st.pidfd = open_pidfd(pid);
+  return true;
+}
 
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  const int pidfd = open_pidfd(pid);
+ChildResult StartedChild::wait() {
+  State& st = *state_;
+  if (st.pid == 0) return std::move(st.result);
+  const ChildOptions& options = st.options;
+  ChildResult& result = st.result;
+  Reader* readers = st.readers;
+  const pid_t pid = st.pid;
+  const bool limited = options.time_limit > 0;
   enum class Outcome { running, ended, timed_out, stopped } outcome = Outcome::running;
   int status = 0;
   rusage usage{};
@@ -177,7 +212,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     }
     int wait_ms = -1;
     if (limited) {
-      const double left = options.time_limit - seconds_since(start);
+      const double left = options.time_limit - seconds_since(st.start);
       if (left <= 0) {
         outcome = Outcome::timed_out;
         break;
@@ -186,7 +221,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     }
     if (options.keep_going && (wait_ms < 0 || wait_ms > kAskEveryMs)) wait_ms = kAskEveryMs;
     // Without a pidfd (an old kernel) the end is looked for now and then.
-    if (pidfd < 0 && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
+    if (st.pidfd < 0 && (wait_ms < 0 || wait_ms > 20)) wait_ms = 20;
     pollfd p[3];
     int n = 0, reader_at[2] = {-1, -1};
     for (int i = 0; i < 2; ++i)
@@ -194,8 +229,8 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
         reader_at[i] = n;
         p[n++] = {readers[i].fd, POLLIN, 0};
       }
-    const int pid_at = pidfd >= 0 ? n : -1;
-    if (pidfd >= 0) p[n++] = {pidfd, POLLIN, 0};
+    const int pid_at = st.pidfd >= 0 ? n : -1;
+    if (st.pidfd >= 0) p[n++] = {st.pidfd, POLLIN, 0};
     const int ready = poll(p, nfds_t(n), wait_ms);
     if (ready < 0 && errno != EINTR) break;
     for (int i = 0; i < 2; ++i)
@@ -208,15 +243,14 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     }
   }
   if (outcome != Outcome::ended) {
-    if (stoppable) kill(own_group ? -pid : pid, SIGKILL);
+    if (st.stoppable) kill(st.own_group ? -pid : pid, SIGKILL);
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
   } else {
     // It may have written its last words just before it ended.
-    for (Reader& r : readers) r.finish(options, &result);
+    for (int i = 0; i < 2; ++i) readers[i].finish(options, &result);
   }
-  if (pidfd >= 0) close(pidfd);
-  for (Reader& r : readers) r.close_pipe();
+  st.forget();
   result.peak_memory_kb = usage.ru_maxrss;
   if (outcome == Outcome::timed_out) {
     result.end = ChildResult::End::timed_out;
@@ -229,7 +263,24 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     result.end = ChildResult::End::exited;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
-  return result;
+  return std::move(result);
+}
+
+void StartedChild::stop() {
+  State& st = *state_;
+  if (st.pid == 0) return;
+  kill(st.own_group ? -st.pid : st.pid, SIGKILL);
+  int status;
+  while (waitpid(st.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  st.forget();
+}
+
+ChildResult run_child(const std::string& program, std::vector<std::string> argv,
+                      const ChildOptions& options) {
+  StartedChild child;
+  child.start(program, std::move(argv), options);
+  return child.wait();
 }
 
 std::string signal_name(int signal) { return strsignal(signal); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,33 @@ struct ChildResult {
 // Runs `program` with `argv` (argv[0] included) and waits for it.
 ChildResult run_child(const std::string& program, std::vector<std::string> argv,
                       const ChildOptions& options = {});
+
+// run_child in two halves: the child started now and waited for later, so
+// that the caller can do other work meanwhile. Its time limit runs from its
+// start. Its pipes are read, and `keep_going` asked, only while wait() runs:
+// a pipe that fills before then holds the child until it is read.
+class StartedChild {
+ public:
+  StartedChild();
+  StartedChild(const StartedChild&) = delete;
+  StartedChild& operator=(const StartedChild&) = delete;
+  // One still running is stopped, as by stop().
+  ~StartedChild();
+
+  // False when it could not be started; wait() then tells why.
+  bool start(const std::string& program, std::vector<std::string> argv,
+             const ChildOptions& options = {});
+  // Waits for its end as run_child does, once.
+  ChildResult wait();
+  // Ends it at once and waits for it: its whole process group is killed
+  // when it has one of its own (a time limit or `keep_going`), else the
+  // child alone. Nothing it started in its group is left running.
+  void stop();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The folder of the running program's file, symbolic links resolved, with
 // a '/' at its end; empty when it cannot be told.

@@ -14,6 +14,23 @@ ChildResult run_child(const std::string& program, std::vector<std::string>, cons
   return result;
 }
 
+struct StartedChild::State {
+  ChildResult result;
+};
+
+StartedChild::StartedChild() : state_(std::make_unique<State>()) {}
+StartedChild::~StartedChild() = default;
+
+bool StartedChild::start(const std::string& program, std::vector<std::string> argv,
+                         const ChildOptions& options) {
+  state_->result = run_child(program, std::move(argv), options);
+  return false;
+}
+
+ChildResult StartedChild::wait() { return std::move(state_->result); }
+
+void StartedChild::stop() {}
+
 // The page's figures are in its own current folder: none beside a program.
 std::string program_folder() { return ""; }
 

@@ -57,6 +57,8 @@ const std::string& graphics_text();
 void reset_console();
 // The program's last word (at_program_end), once; the status to end with.
 int program_end(int status);
+// What the program asked undone at a sudden end (at_sudden_end), once.
+void sudden_end();
 // The machine ends the program from outside its flow (program_cut_short).
 void set_cut_short();
 }  // namespace machine_core

@@ -15,6 +15,11 @@ std::optional<int> program_command_line(int argc, char** argv);
 // it gets the status and returns the one to end with.
 void at_program_end(int (*last_word)(int status));
 
+// Something to undo when the process must end at once, before the program
+// has begun its work and without its last word (its window destroyed by
+// another client while it opened): what the program started ahead.
+void at_sudden_end(void (*undo)());
+
 // True once the machine has ended the program before the program ended
 // itself (its window's X server went away): the last word (at_program_end)
 // then says what it kept, since the user saw no end.

@@ -100,6 +100,7 @@ void park_flow_if_display_gone(std::unique_lock<std::mutex>& lock) {
 // work yet, so end as a close at that moment would.
 [[noreturn]] void on_window_lost_while_opening() {
   terminal::restore();
+  machine_core::sudden_end();
   _exit(0);
 }
 

@@ -21,6 +21,12 @@ ViewerOptions options;
 // The viewer's figures, handed to the program.
 FigureList figures;
 
+// A conversion started ahead is no use once the program ends.
+int viewer_last_word(int status) {
+  drop_conversion_ahead();
+  return end_session_capture(status);
+}
+
 }  // namespace
 
 std::optional<int> read_viewer_command_line(int argc, char** argv) {
@@ -39,7 +45,8 @@ std::optional<int> read_viewer_command_line(int argc, char** argv) {
   app.add_option(
          "PATH", paths,
          "Figure files, folders (their figure files and models, in name order) and 3-D models to "
-         "step through with UP and DOWN; a model is converted when it is loaded. Without a PATH: "
+         "step through with UP and DOWN; a model is converted when it is loaded, the first one "
+         "from the start, while the help page shows. Without a PATH: "
          "the 45 supplied figures in the current folder, or those installed with the program "
          "when it has none")
       ->type_name("");
@@ -122,7 +129,8 @@ std::optional<int> read_viewer_command_line(int argc, char** argv) {
                                      model_args.end());
   set_screenshot_folder(options.shots_dir.c_str());
   if (const auto status = start_session_capture(options.capture, figures)) return *status;
-  at_program_end(end_session_capture);
+  at_program_end(viewer_last_word);
+  at_sudden_end(drop_conversion_ahead);
   return std::nullopt;
 }
 
@@ -131,5 +139,8 @@ const ViewerOptions& viewer_options() { return options; }
 FigureList& viewer_figures() { return figures; }
 
 std::optional<int> program_command_line(int argc, char** argv) {
-  return read_viewer_command_line(argc, argv);
+  const std::optional<int> status = read_viewer_command_line(argc, argv);
+  // The user reads the help page and the window opens meanwhile.
+  if (!status) figures.convert_first_ahead();
+  return status;
 }

@@ -138,6 +138,10 @@ void FigureList::use_supplied_folder(std::string folder) {
     supplied_paths_.push_back(supplied_ + "/" + file_name[i]);
 }
 
+void FigureList::convert_first_ahead() const {
+  if (!list_.empty() && list_[0].model) start_conversion_ahead(list_[0].path);
+}
+
 bool FigureList::next_exists(int index) const {
   if (list_.empty()) return file_name[index + 1][0] != '\0';
   return size_t(index) + 1 < list_.size();

@@ -52,6 +52,10 @@ class FigureList : public FigureSource {
   // How many figures the user's list holds; 0 for the built-in list.
   int count() const { return int(list_.size()); }
 
+  // The first figure's conversion started now when it is a model, to go on
+  // while the help page shows and the window opens (start_conversion_ahead).
+  void convert_first_ahead() const;
+
   // --watch: the shown figure's file is watched, and loaded again once it
   // has changed.
   void set_watching(bool on) { watching_ = on; }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -73,28 +74,53 @@ void remove_conversion(const Conversion& c) {
   if (!c.figure_path.empty()) std::remove(c.figure_path.c_str());
 }
 
-Conversion convert_model(const std::string& model, double seconds,
-                         const ConversionProgress& progress) {
+namespace {
+
+// The importer's arguments for `model`, its figure going to `figure`. Every
+// argument but the figure's name is part of what it makes: the cache's key.
+std::vector<std::string> converter_argv(const std::string& program, const std::string& figure,
+                                        const std::string& model) {
+  std::vector<std::string> argv = {program, "--force", "-o", figure, "--report-fd",
+                                   std::to_string(kReportFd)};
+  argv.insert(argv.end(), converter_args.begin(), converter_args.end());
+  if (converter_memory > 0)
+    argv.insert(argv.end(), {"--max-memory", std::to_string(converter_memory)});
+  argv.insert(argv.end(), {"--", model});
+  return argv;
+}
+
+std::string cache_key(const conversion::FigureCache& cache, const std::string& program,
+                      const std::string& model) {
+  return cache.key(model, program, converter_argv(program, "FIGURE", model));
+}
+
+// A conversion under way: the converter's child, and what its report said.
+struct Running {
+  std::string model, program, key, temp;
+  double seconds = 0;
+  StartedChild child;
+  std::optional<conversion::Event> refused;
+  bool written = false;
+  int percent = 0;
+  ConversionProgress progress;  // the waiting caller's
+};
+
+// The conversion started ahead of its open, if any.
+std::unique_ptr<Running> ahead;
+
+// The figure from the cache, or the converter started on `model`; nothing
+// when it runs.
+std::optional<Conversion> begin_conversion(const std::string& model, double seconds,
+                                           Running* run) {
   Conversion c;
   std::string temp, why;
   if (!make_temporary_file("prismel-model-", "", &temp, &why)) {
     c.reason = "cannot make a temporary file: " + why;
     return c;
   }
-
   const std::string program = converter_program();
-  std::vector<std::string> argv = {program, "--force", "-o", temp, "--report-fd",
-                                   std::to_string(kReportFd)};
-  argv.insert(argv.end(), converter_args.begin(), converter_args.end());
-  if (converter_memory > 0)
-    argv.insert(argv.end(), {"--max-memory", std::to_string(converter_memory)});
-  argv.insert(argv.end(), {"--", model});
-  // Every argument but the temporary file's name: an option the converter is
-  // given is part of what it makes.
-  std::vector<std::string> key_arguments = argv;
-  key_arguments[3] = "FIGURE";
   conversion::FigureCache cache(figure_cache_folder());
-  const std::string key = cache.key(model, program, key_arguments);
+  const std::string key = cache_key(cache, program, model);
   if (const std::optional<std::string> kept = cache.find(key)) {
     std::string ignored;
     if (write_file_atomically(temp, *kept, &ignored)) {
@@ -103,63 +129,115 @@ Conversion convert_model(const std::string& model, double seconds,
       return c;
     }
   }
-
-  std::optional<conversion::Event> refused;
-  bool written = false;
-  int percent = 0;
+  run->model = model;
+  run->program = program;
+  run->key = key;
+  run->temp = temp;
+  run->seconds = seconds;
   ChildOptions options;
   options.time_limit = seconds;
   options.capture_error = true;
   options.quiet = true;
   options.report_fd = kReportFd;
-  options.on_report_line = [&](std::string_view line) {
+  options.on_report_line = [run](std::string_view line) {
     const std::optional<conversion::Event> e = conversion::parse_event_line(line);
     if (!e) return;  // not for us: a later converter may say more
     if (e->kind == conversion::Event::Kind::progress) {
-      percent = e->percent;
-      if (progress) progress(percent);
+      run->percent = e->percent;
+      if (run->progress) run->progress(run->percent);
     }
-    if (e->kind == conversion::Event::Kind::refused) refused = e;
-    if (e->kind == conversion::Event::Kind::written) written = true;
+    if (e->kind == conversion::Event::Kind::refused) run->refused = e;
+    if (e->kind == conversion::Event::Kind::written) run->written = true;
   };
-  options.keep_going = [&] {
-    if (progress) progress(percent);
+  options.keep_going = [run] {
+    if (run->progress) run->progress(run->percent);
     return !end_requested();
   };
-  const ChildResult run = run_child(program, argv, options);
-  if (run.end == ChildResult::End::exited && run.status == 0) {
+  // One that cannot be started says so when it is waited for.
+  run->child.start(program, converter_argv(program, temp, model), options);
+  return std::nullopt;
+}
+
+Conversion finish_conversion(Running& run, const ConversionProgress& progress) {
+  run.progress = progress;
+  const ChildResult result = run.child.wait();
+  run.progress = nullptr;
+  Conversion c;
+  if (result.end == ChildResult::End::exited && result.status == 0) {
     c.ok = true;
-    c.figure_path = temp;
+    c.figure_path = run.temp;
     std::string text;
-    if (written && read_text(temp, &text))
-      cache.store(key, text);  // a cache that fails is no cache
+    conversion::FigureCache cache(figure_cache_folder());
+    if (run.written && read_text(run.temp, &text))
+      cache.store(run.key, text);  // a cache that fails is no cache
     return c;
   }
-  std::remove(temp.c_str());
-  switch (run.end) {
+  std::remove(run.temp.c_str());
+  switch (result.end) {
     case ChildResult::End::not_started:
-      c.reason = "cannot start the converter " + printable_name(program) + ": " + run.reason;
+      c.reason = "cannot start the converter " + printable_name(run.program) + ": " + result.reason;
       break;
     case ChildResult::End::stopped:
       c.stopped = true;
       break;
     case ChildResult::End::timed_out:
-      c.reason = "prismel-import took longer than " + seconds_text(seconds) +
+      c.reason = "prismel-import took longer than " + seconds_text(run.seconds) +
                  " s (--convert-limit SECONDS allows more)";
       break;
     case ChildResult::End::signalled:
-      c.reason = "the converter crashed (" + signal_name(run.status) + ")";
+      c.reason = "the converter crashed (" + signal_name(result.status) + ")";
       break;
     case ChildResult::End::exited: {
-      const std::string reason = refused ? refused->reason : reason_from_errors(run.error);
-      c.reason = run.status == 1 ? reason
-                                 : "the converter failed (status " + std::to_string(run.status) +
-                                       "): " + reason;
+      const std::string reason =
+          run.refused ? run.refused->reason : reason_from_errors(result.error);
+      c.reason = result.status == 1 ? reason
+                                    : "the converter failed (status " +
+                                          std::to_string(result.status) + "): " + reason;
       break;
     }
   }
   return c;
 }
+
+void drop(Running& run) {
+  run.child.stop();
+  std::remove(run.temp.c_str());
+}
+
+}  // namespace
+
+Conversion convert_model(const std::string& model, double seconds,
+                         const ConversionProgress& progress) {
+  if (std::unique_ptr<Running> early = std::move(ahead)) {
+    // Its work counts only while it is this very conversion: the same
+    // model, unchanged since, the same converter and arguments.
+    if (early->model == model && early->seconds == seconds && !early->key.empty() &&
+        early->key == cache_key(conversion::FigureCache(figure_cache_folder()),
+                                converter_program(), model))
+      return finish_conversion(*early, progress);
+    drop(*early);
+  }
+  Running run;
+  if (std::optional<Conversion> done = begin_conversion(model, seconds, &run)) return *done;
+  return finish_conversion(run, progress);
+}
+
+void start_conversion_ahead(const std::string& model) {
+  drop_conversion_ahead();
+  auto run = std::make_unique<Running>();
+  if (std::optional<Conversion> done = begin_conversion(model, conversion_limit(), run.get())) {
+    // Nothing to wait for: the open does the same again, at its time.
+    remove_conversion(*done);
+    return;
+  }
+  ahead = std::move(run);
+}
+
+void drop_conversion_ahead() {
+  if (std::unique_ptr<Running> early = std::move(ahead)) drop(*early);
+}
+
+bool conversion_ahead() { return ahead != nullptr; }
 
 Conversion convert_model_shown(const std::string& model, const std::string& shown_name) {
   using Clock = std::chrono::steady_clock;

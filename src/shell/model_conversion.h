@@ -33,6 +33,18 @@ Conversion convert_model(const std::string& model, double seconds = conversion_l
                          const ConversionProgress& progress = {});
 void remove_conversion(const Conversion& conversion);
 
+// The first figure's conversion, started before it is opened: the converter
+// runs while the help page shows and the window opens. The open of the same
+// model then waits for it as for its own conversion, with the same progress
+// and reasons, so long as the model and the conversion's settings have not
+// changed meanwhile; else it is dropped and the model converted anew. A
+// figure in the cache starts nothing. At most one runs ahead.
+void start_conversion_ahead(const std::string& model);
+// Its child and all it started killed, and its figure file removed: for a
+// program that ends before the open.
+void drop_conversion_ahead();
+bool conversion_ahead();
+
 // What the importer is told besides the model (--up, --feature-angle,
 // --all-edges), the same for every model.
 void set_converter_arguments(const std::vector<std::string>& args);

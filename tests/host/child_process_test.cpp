@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -300,6 +301,120 @@ TEST(ChildProcess, AReportDescriptorIsTheChildsAlone) {
   close(file);
   EXPECT_EQ(read_all(name), "") << "nothing reached our file";
   std::remove(name);
+}
+
+// A child started now and waited for later: it works meanwhile, and what it
+// said then arrives at the wait, as run_child would have handed it over.
+TEST(StartedChild, WorksWhileNobodyWaitsAndTellsAllAtTheWait) {
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string done = std::string(name) + "/done";
+  ChildOptions options;
+  options.time_limit = 60;
+  options.capture_error = true;
+  options.report_fd = 3;
+  std::vector<std::string> got;
+  int asked = 0;
+  options.on_report_line = [&](std::string_view line) { got.emplace_back(line); };
+  options.keep_going = [&] { return ++asked > 0; };
+  StartedChild child;
+  ASSERT_TRUE(child.start("/bin/sh",
+                          {"sh", "-c",
+                           "echo one >&3; echo oops >&2; echo two >&3; : > '" + done +
+                               "'; exit 3"},
+                          options));
+  bool finished = false;
+  for (int i = 0; i < 2000 && !finished; ++i) {
+    finished = access(done.c_str(), F_OK) == 0;
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(finished) << "the child did its work before anybody waited";
+  EXPECT_TRUE(got.empty()) << "nothing is handed over before the wait";
+  EXPECT_EQ(asked, 0);
+  const ChildResult r = child.wait();
+  EXPECT_EQ(r.end, ChildResult::End::exited);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.error, "oops\n");
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two"}));
+  std::remove(done.c_str());
+  rmdir(name);
+}
+
+TEST(StartedChild, ItsTimeLimitRunsFromItsStart) {
+  ChildOptions options;
+  options.time_limit = 1;
+  StartedChild child;
+  ASSERT_TRUE(child.start("/bin/sh", {"sh", "-c", "exec sleep 60"}, options));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto start = std::chrono::steady_clock::now();
+  const ChildResult r = child.wait();
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.end, ChildResult::End::timed_out);
+  EXPECT_LT(took, 0.9) << "the limit had passed before the wait";
+}
+
+TEST(StartedChild, OneThatCannotStartSaysWhyAtTheWait) {
+  StartedChild child;
+  EXPECT_FALSE(child.start("/no/such/program", {"x"}));
+  const ChildResult r = child.wait();
+  EXPECT_EQ(r.end, ChildResult::End::not_started);
+  EXPECT_FALSE(r.reason.empty());
+  child.stop();  // nothing to stop: no harm
+}
+
+// Stopped, or let go unwaited for, a child leaves nothing running: with a
+// process group of its own, what it started goes too.
+TEST(StartedChild, StoppedOrLetGoItLeavesNothingRunning) {
+  const struct {
+    const char* what;
+    bool limited, by_stop;
+  } cases[] = {
+      {"stopped, with a time limit", true, true},
+      {"let go, with a time limit", true, false},
+      {"stopped, without", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    char name[] = "/tmp/prismel-child-test-XXXXXX";
+    const int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    close(file);
+    ChildOptions options;
+    if (c.limited) options.time_limit = 60;
+    options.report_fd = 3;
+    // Without a group of its own only the child itself is ours to end.
+    const std::string script = c.limited ? std::string("sleep 60 </dev/null >/dev/null 2>&1 & echo $! >") +
+                                               name + "; echo $$ >>" + name + "; exec sleep 60"
+                                         : std::string("echo $$ >") + name + "; exec sleep 60";
+    auto child = std::make_unique<StartedChild>();
+    ASSERT_TRUE(child->start("/bin/sh", {"sh", "-c", script}, options));
+    std::vector<pid_t> started;
+    for (int i = 0; i < 2000 && started.size() < (c.limited ? 2u : 1u); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::istringstream in(read_all(name));
+      started.clear();
+      for (pid_t pid; in >> pid;) started.push_back(pid);
+    }
+    ASSERT_EQ(started.size(), c.limited ? 2u : 1u);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.by_stop)
+      child->stop();
+    else
+      child.reset();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              20.0);
+    for (const pid_t pid : started) {
+      bool gone = false;
+      for (int i = 0; i < 1000 && !gone; ++i) {
+        gone = kill(pid, 0) != 0 && errno == ESRCH;
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      EXPECT_TRUE(gone) << "process " << pid << " outlived it";
+      if (!gone) kill(pid, SIGKILL);
+    }
+    std::remove(name);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "platform/display.h"
 #include "platform/graphics.h"
 #include "platform/headless.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 #include "shell/command_line.h"
 #include "shell/file_watch.h"
@@ -767,6 +769,183 @@ TEST_F(UserList, OnlyAFigureTheConverterReportedWrittenIsKept) {
     for (std::string line; std::getline(in, line);) ++n;
     EXPECT_EQ(n, 2) << "converted each time";
     EXPECT_FALSE(fs::exists(folder.path() / "cache") && !fs::is_empty(folder.path() / "cache"));
+  }
+}
+
+// The first model's conversion started ahead, as the viewer starts it
+// before its help page: the first open takes it over, and the user sees and
+// reads what that open alone would have given.
+int lines_in(const std::string& path) {
+  std::ifstream in(path);
+  int n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+bool wait_for_lines(const std::string& path, int n) {
+  for (int i = 0; i < 600 && lines_in(path) < n; ++i) usleep(50000);
+  return lines_in(path) >= n;
+}
+
+// A converter that counts its runs and makes its figure of the model's text.
+std::string copying_converter(const Folder& folder, const std::string& runs) {
+  return speaking_converter(folder, "echo run >> '" + runs +
+                                        "'\nfor a; do model=$a; done\n"
+                                        "report 'progress stage=reading percent=30'\n"
+                                        "cp \"$model\" \"$figure\"\n"
+                                        "report 'written points=4 lines=6'\n");
+}
+
+TEST_F(UserList, TheFirstOpenTakesOverTheConversionStartedAhead) {
+  const std::string runs = folder / "runs";
+  set_converter_program(copying_converter(folder, runs));
+  const std::string model = folder.put("m.obj", kTetra), octa = folder.put("o.dta", kOcta);
+  list = FigureList({{model, true}, {octa, false}});
+  use_figure_source(&list);
+  list.convert_first_ahead();
+  EXPECT_TRUE(conversion_ahead());
+  ASSERT_TRUE(wait_for_lines(runs, 1)) << "the converter runs before the open";
+  int16_t points = 0;
+  static int16_t* seen;
+  seen = &points;
+  const std::string text =
+      run_program({}, 10, [](const Scene& s, FramePhase) { *seen = s.figure.n_point; });
+  EXPECT_EQ(points, 4) << text;
+  EXPECT_EQ(lines_in(runs), 1) << "converted once, ahead";
+  EXPECT_FALSE(conversion_ahead());
+  const std::vector<std::string>& titles = headless::display_progress_log();
+  EXPECT_NE(std::find(titles.begin(), titles.end(), "converting m.obj 30%"), titles.end())
+      << "its progress in the title";
+  EXPECT_EQ(headless::display_progress(), "");
+  EXPECT_FALSE(fs::is_empty(folder.path() / "cache")) << "its figure is kept";
+  EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+}
+
+TEST_F(UserList, AConversionStartedAheadReportsWhatTheOpenWouldHave) {
+  const std::string tetra = folder.put("t.dta", kTetra), model = folder.put("m.obj", kCube);
+  const struct {
+    const char* what;
+    std::string converter;
+    const char* reason;
+  } cases[] = {
+      {"crashes", folder.put("crashes", "#!/bin/sh\nkill -SEGV $$\n", true),
+       "the converter crashed (Segmentation fault)"},
+      {"refuses",
+       speaking_converter(folder, "report 'refused reason=\"too odd\"'\necho no >&2\nexit 1\n"),
+       "too odd"},
+      {"fails otherwise", folder.put("fails", "#!/bin/sh\necho 'its words' >&2\nexit 3\n", true),
+       "the converter failed (status 3): its words"},
+      {"hangs", folder.put("hangs", "#!/bin/sh\nexec sleep 60\n", true),
+       "prismel-import took longer than 3 s (--convert-limit SECONDS allows more)"},
+      {"is not there", folder / "no-such-importer", "cannot start the converter "},
+  };
+  set_conversion_limit(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text[2], err[2];
+    for (const bool ahead : {false, true}) {
+      headless::reset();
+      set_converter_program(c.converter);
+      list = FigureList({{model, true}, {tetra, false}});
+      use_figure_source(&list);
+      if (ahead) list.convert_first_ahead();
+      ::testing::internal::CaptureStderr();
+      text[ahead] = run_program(presses("U"), 10);
+      err[ahead] = ::testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(conversion_ahead());
+      EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "ahead " << ahead;
+    }
+    EXPECT_NE(text[0].find("Cannot open input file <" + model + ">: " + c.reason),
+              std::string::npos)
+        << text[0];
+    EXPECT_EQ(text[1], text[0]) << "the same on the screen";
+    EXPECT_EQ(err[1], err[0]) << "and on the error stream";
+  }
+}
+
+TEST_F(UserList, AConversionStartedAheadIsDroppedWhenWhatItConvertsChanged) {
+  const std::string runs = folder / "runs";
+  const std::string model = folder / "m.obj";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    int16_t points;
+  } cases[] = {
+      {"the model written again", [&] { folder.put("m.obj", kOcta); }, 6},
+      {"another converter",
+       [&] { set_converter_program(copying_converter(folder, runs) + "-2"); }, 4},
+      {"other converter arguments", [] { set_converter_arguments({"--all-edges"}); }, 4},
+      {"another time limit", [] { set_conversion_limit(30); }, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(runs);
+    headless::reset();
+    folder.put("m.obj", kTetra);
+    const std::string converter = copying_converter(folder, runs);
+    fs::copy_file(converter, converter + "-2", fs::copy_options::overwrite_existing);
+    set_converter_program(converter);
+    set_converter_arguments({});
+    set_conversion_limit(kConversionSeconds);
+    list = FigureList({{model, true}});
+    use_figure_source(&list);
+    list.convert_first_ahead();
+    ASSERT_TRUE(wait_for_lines(runs, 1));
+    c.change();
+    int16_t points = 0;
+    static int16_t* seen;
+    seen = &points;
+    run_program({}, 10, [](const Scene& s, FramePhase) { *seen = s.figure.n_point; });
+    EXPECT_EQ(points, c.points);
+    EXPECT_EQ(lines_in(runs), 2) << "converted anew at the open";
+    EXPECT_FALSE(conversion_ahead());
+    EXPECT_TRUE(fs::is_empty(folder.path() / "tmp"));
+  }
+}
+
+// The viewer's own start: the first model's conversion goes on while the
+// help page shows; a program that ends before it opens the model, by its
+// last word or at once, kills the converter and all it started and removes
+// its figure file.
+TEST_F(UserList, AProgramThatEndsBeforeItsFirstOpenLeavesNothingOfTheConversionAhead) {
+  const std::string pids = folder / "pids";
+  set_converter_program(speaking_converter(
+      folder, "sleep 120 &\necho $! >> '" + pids + "'\necho $$ >> '" + pids +
+                  "'\nreport 'progress stage=reading percent=5'\nexec sleep 120\n"));
+  const std::string model = folder.put("m.obj", kCube);
+  for (const bool last_word : {true, false}) {
+    SCOPED_TRACE(last_word ? "ESC at the help page, then the last word" : "a sudden end");
+    fs::remove(pids);
+    headless::reset();
+    std::vector<std::string> args = {"prismel", model};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ASSERT_EQ(program_command_line(int(argv.size()), argv.data()), -1);
+    EXPECT_TRUE(conversion_ahead());
+    ASSERT_TRUE(wait_for_lines(pids, 2)) << "the converter runs during the help page";
+    EXPECT_FALSE(fs::is_empty(folder.path() / "tmp")) << "its figure file is made";
+    if (last_word) {
+      headless::queue_getch("\x1b");
+      EXPECT_EQ(program_main(), 0);
+      EXPECT_EQ(machine_core::program_end(0), 0);
+    } else {
+      machine_core::sudden_end();
+    }
+    EXPECT_FALSE(conversion_ahead());
+    EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "its figure file is removed";
+    std::ifstream in(pids);
+    std::vector<pid_t> started;
+    for (pid_t pid; in >> pid;) started.push_back(pid);
+    ASSERT_EQ(started.size(), 2u);
+    for (const pid_t pid : started) {
+      bool gone = false;
+      for (int i = 0; i < 200 && !gone; ++i) {
+        gone = process_gone(pid);
+        if (!gone) usleep(50000);
+      }
+      EXPECT_TRUE(gone) << "the converter and what it started, pid " << pid;
+    }
+    machine_core::program_end(0);  // the last word taken away for the next test
   }
 }
 

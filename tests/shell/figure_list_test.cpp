@@ -920,7 +920,7 @@ TEST_F(UserList, AProgramThatEndsBeforeItsFirstOpenLeavesNothingOfTheConversionA
     std::vector<std::string> args = {"prismel", model};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
-    ASSERT_EQ(program_command_line(int(argv.size()), argv.data()), -1);
+    ASSERT_EQ(program_command_line(int(argv.size()), argv.data()), std::nullopt);
     EXPECT_TRUE(conversion_ahead());
     ASSERT_TRUE(wait_for_lines(pids, 2)) << "the converter runs during the help page";
     EXPECT_FALSE(fs::is_empty(folder.path() / "tmp")) << "its figure file is made";

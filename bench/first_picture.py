@@ -33,7 +33,6 @@ usage: first_picture.py BUILD [--base BUILD] [--json FILE] [--repetitions N] [--
 """
 
 import argparse
-import json
 import os
 import pty
 import random
@@ -46,7 +45,7 @@ import tempfile
 import threading
 import time
 
-from idle_and_memory import start_xvfb  # one Xvfb starter for the benchmarks
+from idle_and_memory import start_xvfb, write_result  # one Xvfb starter for the benchmarks
 
 try:
     from Xlib import X, display as xdisplay, error as xerror
@@ -335,12 +334,7 @@ def main():
             xvfb.terminate()
             xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-    text = json.dumps(out, indent=1)
-    if args.json:
-        with open(args.json, "w") as f:
-            f.write(text)
-    else:
-        print(text)
+    write_result(out, args.json)
     return 0
 
 

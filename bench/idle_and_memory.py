@@ -74,6 +74,16 @@ def measure(pid, seconds):
     return {"seconds": wall, "cpu_percent": 100.0 * (t1 - t0) / wall, "threads": threads}
 
 
+def write_result(out, path):
+    """The results as JSON into PATH, or on stdout without one."""
+    text = json.dumps(out, indent=1)
+    if path:
+        with open(path, "w") as f:
+            f.write(text)
+    else:
+        print(text)
+
+
 def start_xvfb():
     r, w = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -226,12 +236,7 @@ def main():
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     out = {"idle": idle(build, args.seconds), "memory": memory(build, args.frames)}
-    text = json.dumps(out, indent=1)
-    if args.json:
-        with open(args.json, "w") as f:
-            f.write(text)
-    else:
-        print(text)
+    write_result(out, args.json)
     return 0
 
 

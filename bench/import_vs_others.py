@@ -16,7 +16,6 @@ usage: import_vs_others.py BUILD [--base IMPORTER] [--json FILE] [--repetitions 
 """
 
 import argparse
-import json
 import os
 import random
 import shutil
@@ -25,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from idle_and_memory import start_xvfb  # one Xvfb starter for the benchmarks
+from idle_and_memory import start_xvfb, write_result  # one Xvfb starter for the benchmarks
 
 MODELS = (("stl", 1000000), ("stl", 5000000), ("obj", 1000000), ("obj", 5000000))
 
@@ -92,12 +91,7 @@ def main():
             xvfb.terminate()
             xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
-    text = json.dumps(out, indent=1)
-    if args.json:
-        with open(args.json, "w") as f:
-            f.write(text)
-    else:
-        print(text)
+    write_result(out, args.json)
     return 0
 
 

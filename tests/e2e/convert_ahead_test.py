@@ -17,7 +17,8 @@ import sys
 import tempfile
 import time
 
-from harness import Session, XServer, check_clean_end, help_page_lines, run_test, wait_until
+from harness import (Session, XServer, check_clean_end, help_page_lines, run_test,
+                     viewer_with_slow_converter, wait_until)
 
 PRISMEL, CASE = sys.argv[1:3]
 
@@ -65,24 +66,12 @@ def main():
     folder = tempfile.mkdtemp(prefix="prismel-e2e-ahead-")
     xs = session = None
     try:
-        bindir, tmp = os.path.join(folder, "bin"), os.path.join(folder, "tmp")
-        os.mkdir(bindir)
-        os.mkdir(tmp)
-        shutil.copy(PRISMEL, os.path.join(bindir, "prismel"))
-        pids = os.path.join(folder, "pids")
-        converter = os.path.join(bindir, "prismel-import")
-        with open(converter, "w") as f:
-            f.write("#!/bin/sh\n"
-                    f"echo $$ >> '{pids}'\n"
-                    f"sleep 300 &\necho $! >> '{pids}'\n"
-                    "printf 'progress stage=reading percent=40\\n' >&3\n"
-                    "exec sleep 300\n")
-        os.chmod(converter, 0o755)
+        viewer, pids, tmp = viewer_with_slow_converter(folder, PRISMEL)
         with open(os.path.join(folder, "slow.obj"), "w") as f:
             f.write("v 0 0 0\n")
 
         xs = XServer()
-        session = Session(os.path.join(bindir, "prismel"), folder, dict(xs.env, TMPDIR=tmp),
+        session = Session(viewer, folder, dict(xs.env, TMPDIR=tmp),
                           args=["slow.obj"])
         help_page_lines(session)
         assert wait_until(lambda: os.path.exists(pids) and len(open(pids).read().split()) == 2,

@@ -15,7 +15,8 @@ import sys
 import tempfile
 import time
 
-from harness import Session, XServer, check_clean_end, help_page_lines, run_test, wait_until
+from harness import (Session, XServer, check_clean_end, help_page_lines, run_test,
+                     viewer_with_slow_converter, wait_until)
 
 PRISMEL = sys.argv[1]
 TETRA = "Tetra\n4\n6\n1 1 1\n1 -1 -1\n-1 1 -1\n-1 -1 1\n0 1\n0 2\n0 3\n1 2\n1 3\n2 3\n"
@@ -34,26 +35,14 @@ def main():
     folder = tempfile.mkdtemp(prefix="prismel-e2e-convert-")
     xs = session = None
     try:
-        bindir, tmp = os.path.join(folder, "bin"), os.path.join(folder, "tmp")
-        os.mkdir(bindir)
-        os.mkdir(tmp)
-        shutil.copy(PRISMEL, os.path.join(bindir, "prismel"))
-        pids = os.path.join(folder, "pids")
-        converter = os.path.join(bindir, "prismel-import")
-        with open(converter, "w") as f:
-            f.write("#!/bin/sh\n"
-                    f"echo $$ >> '{pids}'\n"
-                    f"sleep 300 &\necho $! >> '{pids}'\n"
-                    "printf 'progress stage=reading percent=40\\n' >&3\n"
-                    "exec sleep 300\n")
-        os.chmod(converter, 0o755)
+        viewer, pids, tmp = viewer_with_slow_converter(folder, PRISMEL)
         with open(os.path.join(folder, "t.dta"), "w") as f:
             f.write(TETRA)
         with open(os.path.join(folder, "slow.obj"), "w") as f:
             f.write("v 0 0 0\n")
 
         xs = XServer()
-        session = Session(os.path.join(bindir, "prismel"), folder, dict(xs.env, TMPDIR=tmp),
+        session = Session(viewer, folder, dict(xs.env, TMPDIR=tmp),
                           args=["t.dta", "slow.obj"])
         help_page_lines(session)
         session.send(b"\r")

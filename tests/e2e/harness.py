@@ -424,3 +424,24 @@ def check_raw_mode(session):
     lflag = session.terminal_modes()
     assert not lflag & (termios.ICANON | termios.ECHO), (
         "expected the program to take the terminal out of line mode and echo while it runs")
+
+
+def viewer_with_slow_converter(folder, prismel):
+    """A copy of the viewer in FOLDER/bin beside a prismel-import that reports
+    40 % and then hangs, with a child of its own; the pids of both are written
+    to FOLDER/pids. Returns (viewer, pids file, temporary folder)."""
+    bindir, tmp = os.path.join(folder, "bin"), os.path.join(folder, "tmp")
+    os.mkdir(bindir)
+    os.mkdir(tmp)
+    shutil.copy(prismel, os.path.join(bindir, "prismel"))
+    pids = os.path.join(folder, "pids")
+    converter = os.path.join(bindir, "prismel-import")
+    with open(converter, "w") as f:
+        f.write("#!/bin/sh\n"
+                f"echo $$ >> '{pids}'\n"
+                f"sleep 300 &\necho $! >> '{pids}'\n"
+                "printf 'progress stage=reading percent=40\\n' >&3\n"
+                "exec sleep 300\n")
+    os.chmod(converter, 0o755)
+    return os.path.join(bindir, "prismel"), pids, tmp
+

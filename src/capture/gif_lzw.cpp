@@ -32,7 +32,7 @@ void GifLzw::room(size_t bytes) {
   capacity_ = capacity;
 }
 
-void GifLzw::begin(int min_code_size, int transparent) {
+void GifLzw::begin(int min_code_size, int transparent, bool trials) {
   // The tables once a picture is written; then only what the last frame
   // used is cleared.
   if (main_.next.empty()) {
@@ -52,6 +52,7 @@ void GifLzw::begin(int min_code_size, int transparent) {
   clears_ = 0;
   pixels_ = 0;
   trying_ = false;
+  trials_ = trials;
   room(16);
   put_clear();
 }
@@ -139,6 +140,7 @@ void GifLzw::grow(unsigned at, long long pixel) {
 // At the end of one of the full table's codes: a fresh table is tried
 // beside it, from the pixel that starts the next.
 void GifLzw::trial_start() {
+  if (!trials_) return;
   trying_ = true;
   window_len_ = len_;
   window_acc_ = acc_;

@@ -32,7 +32,7 @@ class GifLzw {
 
   // When the full table is cleared. Each window of `window` codes of a
   // full table is watched; after one that covered fewer pixels than the
-  // window before, and after every eighth, a fresh table is tried beside
+  // window before, and after every 16th, a fresh table is tried beside
   // it over the next window,
   // and when that one spent fewer bits, the window is written again with
   // it, after a clear, and its table goes on. A window of 0 clears the
@@ -48,7 +48,8 @@ class GifLzw {
   // size the file gives before the codes); higher pixel bits but the two
   // flags are ignored. `transparent` is the index written for kEither pixels
   // when it makes the longer string, or -1 for none.
-  void begin(int min_code_size, int transparent = -1);
+  // `trials` off keeps every full table, for a quick measure.
+  void begin(int min_code_size, int transparent = -1, bool trials = true);
   void add(const uint8_t* pixels, size_t n);
   // Ends the codes. The stream's bytes, without the file's block lengths,
   // are then data()[0 .. size()).
@@ -116,14 +117,14 @@ class GifLzw {
   // The fresh table tried over a window of the full one: where the window
   // began in the output, the full table's codes since, and the trial's
   // codes with their widths, and its bits.
-  bool trying_ = false;
+  bool trying_ = false, trials_ = true;
   size_t window_len_ = 0;
   uint64_t window_acc_ = 0;
   int window_nbits_ = 0;
   int window_codes_ = 0;
   long long window_pixel_ = 0, last_covered_ = -1;
   int quiet_windows_ = 0;
-  static constexpr int kTrialEvery = 8;
+  static constexpr int kTrialEvery = 16;
   long long pixels_ = 0;  // before the current add()
   std::vector<uint32_t> trial_codes_;  // code | bits << 16
   long long trial_bits_ = 0;

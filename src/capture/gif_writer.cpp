@@ -271,7 +271,7 @@ void GifWriter::emit(long long delay) {
 // The picture rows of the rectangle, each its page row; or one in so many.
 void GifWriter::compress(const Frame& f, int width, int y0, int y1, int top, GifLzw* lzw,
                          int every) {
-  lzw->begin(f.code_size(), f.transparent_index);
+  lzw->begin(f.code_size(), f.transparent_index, every == 1);
   for (int y = y0; y < y1; y += every)
     lzw->add(&f.rows[size_t(page_row_4_3(y) - top) * size_t(width)], size_t(width));
   lzw->finish();

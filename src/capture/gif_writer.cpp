@@ -18,6 +18,12 @@ constexpr int kMinDelay = 2;  // hundredths; browsers slow anything shorter
 long long ceil_hundredths(long long us) { return (us + 9999) / 10000; }
 long long round_hundredths(long long us) { return (us + 5000) / 10000; }
 
+uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
 // The first picture row that shows page row r.
 int first_picture_row(int r) {
   return (r * GifWriter::kHeight + SCREEN_HEIGHT - 1) / SCREEN_HEIGHT;
@@ -93,7 +99,6 @@ bool GifWriter::open(const std::string& path, const Rgb (&palette)[16], std::str
   }
   started_ = false;
   frames_written_ = 0;
-  row_.resize(kWidth);
   return true;
 }
 
@@ -154,12 +159,14 @@ void GifWriter::emit(long long delay) {
   const int width = right - left + 1;
   const size_t rows = size_t(bottom - top + 1);
 
-  // Ways to store the rectangle: every pixel as it is; or, once a picture
-  // is shown, with each run of at least so many unchanged pixels along a
-  // row left transparent, in a colour no changed pixel has. Shorter runs
-  // keep their colour, where they would only break up the runs around them.
-  // The codes of each way are counted and the shortest is written.
-  Frame* chosen = &candidates_[0];
+  // Two ways to store the rectangle: every pixel as it is; or, once a
+  // picture is shown, each unchanged pixel free to be its colour or
+  // transparent, in a colour no changed pixel has (an unchanged pixel of
+  // that colour shows the same either way). The compressor chooses pixel
+  // by pixel whichever makes the longer string; where neither does, runs
+  // of at least kClearRun unchanged pixels along a row are transparent and
+  // shorter ones keep their colour, where they would only break up the
+  // runs around them. Both ways are compressed and the shorter is written.
   Frame& opaque = candidates_[0];
   opaque.transparent = NO_TRANSPARENT_COLOR;
   opaque.rows.resize(rows * size_t(width));
@@ -167,64 +174,92 @@ void GifWriter::emit(long long delay) {
     std::memcpy(&opaque.rows[r * size_t(width)], now + (size_t(top) + r) * SCREEN_WIDTH + left,
                 size_t(width));
   index_colours(&opaque);
+  int chosen = 0;
   if (!shown_.empty()) {
     const uint8_t* was = shown_.data();
-    long long best = -1;  // the bits of the shortest way so far, once counted
-    for (size_t k = 0; k < std::size(kClearRuns); ++k) {
-      Frame& f = candidates_[k + 1];
-      bool cleared = false;
-      unsigned changed = 0;  // the colours of the changed pixels
-      f.rows.resize(rows * size_t(width));
-      for (size_t r = 0; r < rows; ++r) {
-        const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
-        uint8_t* out = &f.rows[r * size_t(width)];
-        for (int x = 0; x < width;) {
-          int e = x;
-          while (e < width && now[at + size_t(e)] == was[at + size_t(e)]) ++e;
-          const bool transparent = e - x >= kClearRuns[k];
-          for (int i = x; i < e; ++i) out[i] = transparent ? kNoColour : now[at + size_t(i)];
-          cleared |= transparent;
-          if (e < width) {
-            const uint8_t v = now[at + size_t(e)];
-            out[e] = v;
-            changed |= v < 16 ? 1u << v : ~0u;
-            ++e;
-          }
-          x = e;
-        }
+    Frame& f = candidates_[1];
+    f.rows.resize(rows * size_t(width));
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t at = (size_t(top) + r) * SCREEN_WIDTH + size_t(left);
+      uint8_t* out = &f.rows[r * size_t(width)];
+      // As giflib would, colours past the palette's wrap.
+      for (int x = 0; x < width; ++x) {
+        const uint8_t v = now[at + size_t(x)];
+        out[x] = uint8_t((v & 15) | (v == was[at + size_t(x)] ? kEither : 0));
       }
-      int free_colour = 0;
-      while (free_colour < 16 && (changed >> free_colour & 1u)) ++free_colour;
-      // Nothing left transparent is the first way again; with no colour
-      // free there is no second way.
-      if (!cleared || free_colour == 16) continue;
-      f.transparent = free_colour;
-      index_colours(&f);
-      if (best < 0) best = count_bits(opaque, width);
-      const long long bits = count_bits(f, width);
-      if (bits < best) best = bits, chosen = &f;
+      for (int x = 0; x < width;) {
+        if (!(out[x] & kEither)) {
+          ++x;
+          continue;
+        }
+        int e = x + 1;
+        while (e + 8 <= width && ((load8(out + e) & 0x8080808080808080ull) == 0x8080808080808080ull))
+          e += 8;
+        while (e < width && (out[e] & kEither)) ++e;
+        if (e - x >= kClearRun) {
+          // Far from its ends a long run stays transparent: the choice
+          // pays near where the pixels change.
+          const int ends = std::min(e - x, kChoiceAtEnds);
+          for (int i = 0; i < ends; ++i) {
+            out[x + i] |= kClearFirst;
+            out[e - 1 - i] |= kClearFirst;
+          }
+          if (e - x > 2 * ends) std::memset(out + x + ends, kClearFirst, size_t(e - x - 2 * ends));
+        }
+        x = e;
+      }
     }
+    bool seen[256] = {};
+    for (const uint8_t v : f.rows) seen[v] = true;
+    int free_colour = 0;  // no changed pixel has it
+    while (free_colour < 16 && seen[free_colour]) ++free_colour;
+    bool unchanged = false;
+    for (int v = 16; v < 256; ++v) unchanged |= seen[v];
+    // With every pixel changed it is the first way again; with no colour
+    // free there is no second way.
+    if (unchanged && free_colour < 16) {
+      f.transparent = free_colour;
+      index_colours(&f, seen);
+      // Ranked on a sample of the rows of a large rectangle (which leaves
+      // the sizes within 0.1 %), then only the shorter way is compressed
+      // whole.
+      const int every = size_t(width) * size_t(y1 - y0) >= kSampleFrom ? kSampleEvery : 1;
+      compress(opaque, width, y0, y1, top, &lzw_[0], every);
+      compress(f, width, y0, y1, top, &lzw_[1], every);
+      chosen = stored_bytes(f, lzw_[1]) < stored_bytes(opaque, lzw_[0]) ? 1 : 0;
+      if (every > 1) compress(candidates_[chosen], width, y0, y1, top, &lzw_[chosen]);
+    } else {
+      compress(opaque, width, y0, y1, top, &lzw_[0]);
+    }
+  } else {
+    compress(opaque, width, y0, y1, top, &lzw_[0]);
   }
+  const Frame& frame = candidates_[chosen];
+  const GifLzw& codes = lzw_[chosen];
 
   GraphicsControlBlock gcb{};
   gcb.DisposalMode = DISPOSE_DO_NOT;
   gcb.UserInputFlag = false;
   gcb.DelayTime = int(delay);
-  gcb.TransparentColor = chosen->transparent_index;
+  gcb.TransparentColor = frame.transparent_index;
   GifByteType ext[4];
   const size_t n = EGifGCBToExtension(&gcb, ext);
-  ColorMapObject* map = local_map(*chosen);
-  const bool described =
-      EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) != GIF_ERROR &&
-      (chosen->local_size == 0 || map) &&
-      EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, map) != GIF_ERROR;
+  ColorMapObject* map = local_map(frame);
+  bool ok = EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(n), ext) != GIF_ERROR &&
+            (frame.local_size == 0 || map) &&
+            EGifPutImageDesc(gif_, left, y0, width, y1 - y0, false, map) != GIF_ERROR;
   GifFreeMapObject(map);
-  bool ok = described;
-  for (int y = y0; ok && y < y1; ++y) {
-    std::memcpy(row_.data(), &chosen->rows[size_t(page_row_4_3(y) - top) * size_t(width)],
-                size_t(width));
-    ok = EGifPutLine(gif_, row_.data(), width) != GIF_ERROR;
+  // giflib has written the code size; the codes follow in blocks of at
+  // most 255 bytes, each after its length, then an empty block.
+  GifByteType block[256];
+  for (size_t at = 0; ok && at < codes.size(); at += 255) {
+    const size_t len = std::min<size_t>(255, codes.size() - at);
+    block[0] = GifByteType(len);
+    std::memcpy(block + 1, codes.data() + at, len);
+    ok = (at == 0 ? EGifPutCode(gif_, frame.code_size(), block) : EGifPutCodeNext(gif_, block)) !=
+         GIF_ERROR;
   }
+  ok = ok && EGifPutCodeNext(gif_, nullptr) != GIF_ERROR;
   if (!ok) {
     fail("cannot write frame " + std::to_string(frames_written_ + 1));
     return;
@@ -233,45 +268,71 @@ void GifWriter::emit(long long delay) {
   ++frames_written_;
 }
 
+// The picture rows of the rectangle, each its page row; or one in so many.
+void GifWriter::compress(const Frame& f, int width, int y0, int y1, int top, GifLzw* lzw,
+                         int every) {
+  lzw->begin(f.code_size(), f.transparent_index, every == 1);
+  for (int y = y0; y < y1; y += every)
+    lzw->add(&f.rows[size_t(page_row_4_3(y) - top) * size_t(width)], size_t(width));
+  lzw->finish();
+}
+
+size_t GifWriter::stored_bytes(const Frame& f, const GifLzw& lzw) {
+  return GifLzw::stored_size(lzw.size()) + 3 * size_t(f.local_size);
+}
+
 // A frame of at most four colours, counting the transparent one, is stored
 // in those alone, with a colour table of its own: its codes start two bits
 // narrower, which more than pays for the table. Otherwise the pixels keep
-// the picture's 16 colours.
-void GifWriter::index_colours(Frame* f) const {
+// the picture's 16 colours. With a table of its own, an unchanged pixel
+// whose colour is not in it is transparent.
+void GifWriter::index_colours(Frame* f, const bool (&seen)[256]) const {
   const bool clear = f->transparent != NO_TRANSPARENT_COLOR;
+  // The colours of the pixels that must keep theirs.
   bool present[16] = {}, other = false;
-  for (uint8_t v : f->rows) {
-    if (v < 16) {
-      present[v] = true;
-    } else if (!(clear && v == kNoColour)) {
-      other = true;
-    }
-  }
   int count = clear ? 1 : 0;
-  for (bool p : present) count += p;
+  for (int v = 0; v < 16; ++v) count += present[v] = seen[v];
+  if (!clear)
+    for (int v = 16; v < 256; ++v) other |= seen[v];
+  // Each value as written, by the value with its flags.
+  uint8_t to[256];
+  for (int v = 0; v < 256; ++v) to[v] = uint8_t(v);
   f->local_size = 0;
+  f->transparent_index = f->transparent;
   if (count > 4 || other) {
-    f->transparent_index = f->transparent;
-    if (clear)
-      for (uint8_t& v : f->rows)
-        if (v == kNoColour) v = uint8_t(f->transparent);
-    return;
-  }
-  uint8_t to_local[256] = {};
-  for (int c = 0; c < 16; ++c)
-    if (present[c]) {
-      to_local[c] = uint8_t(f->local_size);
-      f->local[f->local_size++] = palette_[c];
+    if (clear) {
+      to[kClearFirst] = uint8_t(f->transparent);
+      to[kEither | f->transparent] = to[kEither | kClearFirst | f->transparent] =
+          uint8_t(f->transparent);
     }
-  f->transparent_index = NO_TRANSPARENT_COLOR;
-  if (clear) {
-    f->transparent_index = f->local_size;
-    to_local[kNoColour] = uint8_t(f->local_size);
-    f->local[f->local_size++] = Rgb{0, 0, 0};
+  } else {
+    uint8_t local[16] = {};
+    for (int c = 0; c < 16; ++c)
+      if (present[c]) {
+        local[c] = uint8_t(f->local_size);
+        f->local[f->local_size++] = palette_[c];
+      }
+    if (clear) {
+      f->transparent_index = f->local_size;
+      f->local[f->local_size++] = Rgb{0, 0, 0};
+    }
+    for (int v = 0; v < 256; ++v) {
+      const int flags = v & (kEither | kClearFirst), c = v & 15;
+      to[v] = !flags                        ? local[c]
+              : (flags & kEither) && present[c] ? uint8_t(local[c] | flags)
+                                                : uint8_t(f->transparent_index);
+    }
+    // giflib takes tables of 2, 4, ... entries.
+    while (f->local_size != 2 && f->local_size != 4) f->local[f->local_size++] = Rgb{0, 0, 0};
   }
-  // giflib takes tables of 2, 4, ... entries.
-  while (f->local_size != 2 && f->local_size != 4) f->local[f->local_size++] = Rgb{0, 0, 0};
-  for (uint8_t& v : f->rows) v = to_local[v];
+  if (f->local_size > 0 || clear)
+    for (uint8_t& v : f->rows) v = to[v];
+}
+
+void GifWriter::index_colours(Frame* f) const {
+  bool seen[256] = {};
+  for (const uint8_t v : f->rows) seen[v] = true;
+  index_colours(f, seen);
 }
 
 ColorMapObject* GifWriter::local_map(const Frame& f) {
@@ -279,61 +340,6 @@ ColorMapObject* GifWriter::local_map(const Frame& f) {
   GifColorType colours[4];
   for (int i = 0; i < f.local_size; ++i) colours[i] = {f.local[i].r, f.local[i].g, f.local[i].b};
   return GifMakeMapObject(f.local_size, colours);
-}
-
-// About the bits of the codes giflib writes for the frame, by its rules: the table starts with a clear code, its codes widen as it grows,
-// and it is cleared when full. The colour table counts too.
-long long GifWriter::count_bits(const Frame& f, int width) {
-  const int code_size = f.local_size == 0 ? 4 : 2;
-  // A row of the table per prefix code, as wide as the pixels' alphabet:
-  // four colours keep the table within the first-level cache.
-  const int shift = code_size;
-  const int clear = 1 << code_size, first = clear + 2;
-  int running = first, code_bits = code_size + 1, limit = 1 << code_bits;
-  long long bits = 24LL * f.local_size;
-  auto put = [&](int code) {
-    bits += code_bits;
-    if (running >= limit && code <= 4095) limit = 1 << ++code_bits;
-  };
-  auto reset = [&] {
-    for (int i = 0; i < used_; ++i) lzw_next_[lzw_used_[i]] = 0;
-    used_ = 0;
-    running = first;
-    code_bits = code_size + 1;
-    limit = 1 << code_bits;
-  };
-  reset();
-  put(clear);
-  int prefix = -1;
-  // Every other page row: the ways differ alike across the rectangle, and
-  // the count only ranks them.
-  const size_t n = f.rows.size();
-  for (size_t row = 0; row < n; row += kCountEvery * size_t(width)) {
-    for (size_t i = row; i < row + size_t(width); ++i) {
-      const int v = f.rows[i] & ((1 << shift) - 1);
-      if (prefix < 0) {
-        prefix = v;
-        continue;
-      }
-      const int at = (prefix << shift) + v;
-      if (lzw_next_[at] != 0) {
-        prefix = lzw_next_[at];
-        continue;
-      }
-      put(prefix);
-      prefix = v;
-      if (running >= 4095) {
-        put(clear);
-        reset();
-      } else {
-        lzw_used_[used_++] = at;
-        lzw_next_[at] = uint16_t(running++);
-      }
-    }
-  }
-  if (prefix >= 0) put(prefix);
-  put(clear + 1);
-  return bits;
 }
 
 bool GifWriter::close(long long end_us, std::string* why) {

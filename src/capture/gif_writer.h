@@ -8,9 +8,10 @@
 // of whole hundredths counted from the flight's start, so the rounding is
 // carried and the delays add up to its length. The last frame is the
 // flight's last page. Each frame stores only the rectangle that changed;
-// within it long runs of unchanged pixels are left transparent when that
+// within it unchanged pixels may be left transparent where that
 // compresses smaller, and a frame of at most four colours has a colour
-// table of its own.
+// table of its own. The pixels are compressed by GifLzw, giflib writing
+// the rest of the file.
 // The picture is written beside its path under another name and takes the
 // path only once it is whole: a picture that cannot be finished is removed.
 #pragma once
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/gif_lzw.h"
 #include "host/files.h"
 #include "platform/palette.h"
 
@@ -57,21 +59,29 @@ class GifWriter {
   };
   void emit(long long delay);
   // One way to store a frame's rectangle: its page rows, the pixels as
-  // written (local indices when it has a colour table of its own).
-  static constexpr uint8_t kNoColour = 255;  // a pixel left transparent, before indexing
+  // written (local indices when it has a colour table of its own), those
+  // that may be transparent instead flagged. Until indexed, kClearFirst
+  // alone is a pixel left transparent.
+  static constexpr uint8_t kEither = GifLzw::kEither, kClearFirst = GifLzw::kClearFirst;
+  static constexpr int kClearRun = 8;      // unchanged pixels transparent first
+  static constexpr int kChoiceAtEnds = 8;  // of such a run, the pixels that may be either
   struct Frame {
     std::vector<uint8_t> rows;
     int transparent = -1;  // the picture's colour left transparent, or -1
     int transparent_index = -1;
     Rgb local[4] = {};  // a colour table of its own: 2 or 4 entries, or none
     int local_size = 0;
+    int code_size() const { return local_size == 0 ? 4 : 2; }
   };
-  // The shortest runs of unchanged pixels left transparent, one way each.
-  static constexpr int kClearRuns[] = {8};
   void index_colours(Frame* f) const;
+  // With the values the rows hold.
+  void index_colours(Frame* f, const bool (&seen)[256]) const;
   static ColorMapObject* local_map(const Frame& f);
-  static constexpr size_t kCountEvery = 2;  // page rows counted: one in so many
-  long long count_bits(const Frame& f, int width);
+  static void compress(const Frame& f, int width, int y0, int y1, int top, GifLzw* lzw,
+                       int every = 1);
+  static constexpr size_t kSampleFrom = 20000;  // pixels
+  static constexpr int kSampleEvery = 4;        // rows
+  static size_t stored_bytes(const Frame& f, const GifLzw& lzw);
   void fail(const std::string& what);
 
   GifFileType* gif_ = nullptr;
@@ -82,13 +92,8 @@ class GifWriter {
   Held pending_;                // the next frame to write: its page and start
   Held latest_;                 // the page shown last, from when
   std::vector<uint8_t> shown_;  // what the picture shows after the frames written
-  std::vector<uint8_t> row_;
-  Frame candidates_[1 + std::size(kClearRuns)];
-  // The code table of count_bits: the code of each prefix code and pixel,
-  // and the entries in use.
-  std::vector<uint16_t> lzw_next_ = std::vector<uint16_t>(4096 * 16, 0);
-  std::vector<int> lzw_used_ = std::vector<int>(4096, 0);
-  int used_ = 0;
+  Frame candidates_[2];
+  GifLzw lzw_[2];  // the codes of each way
   Rgb palette_[16] = {};
   int frames_written_ = 0;
 };

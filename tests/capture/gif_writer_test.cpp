@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -200,6 +201,33 @@ void draw(Page& p, int x1, int y1, int x2, int y2, uint8_t c) {
   }
 }
 
+// The pictures in colours, whatever the file's palette.
+std::vector<std::vector<uint32_t>> in_colours(const Decoded& d) {
+  std::vector<std::vector<uint32_t>> out;
+  for (const std::vector<uint8_t>& p : d.pictures) {
+    std::vector<uint32_t>& colours = out.emplace_back();
+    for (const uint8_t v : p) {
+      const GifColorType c = v < d.palette.size() ? d.palette[v] : GifColorType{1, 2, 3};
+      colours.push_back(uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue);
+    }
+  }
+  return out;
+}
+
+// gifsicle's own decoder, through the file it writes again from ours; false
+// when it is not installed (which fails under CI).
+bool rewritten_by_gifsicle(const fs::path& from, const fs::path& to) {
+  if (std::system("gifsicle --version >/dev/null 2>&1") != 0) {
+    if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true")
+      ADD_FAILURE() << "gifsicle is missing (scripts/install-deps test)";
+    return false;
+  }
+  const std::string command =
+      "gifsicle --no-warnings '" + from.string() + "' -o '" + to.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return true;
+}
+
 TEST(GifWriter, EveryFrameShowsItsPageHoweverItIsStored) {
   struct Case {
     const char* name;
@@ -252,6 +280,12 @@ TEST(GifWriter, EveryFrameShowsItsPageHoweverItIsStored) {
       ASSERT_TRUE(gif.close(long(pages.size()) * 100000, &why)) << why;
     }
     const Decoded d = decode(path);
+    // Read by another decoder, the frames are the same.
+    const fs::path again = temp_gif("stored-again");
+    if (rewritten_by_gifsicle(path, again)) {
+      EXPECT_EQ(in_colours(decode(again)), in_colours(d)) << "as gifsicle reads it";
+      fs::remove(again);
+    }
     fs::remove(path);
     ASSERT_EQ(d.pictures.size(), pages.size());
     for (size_t i = 0; i < pages.size(); ++i) {

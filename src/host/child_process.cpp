@@ -92,7 +92,11 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
   const bool limited = options.time_limit > 0;
   const bool stoppable = limited || bool(options.keep_going);
   const bool own_group = stoppable && !options.in_our_group;
-  const bool report = options.report_fd >= 3;
+  const bool report = options.report_fd.has_value();
+  if (report && *options.report_fd < 3) {
+    result.reason = "a report descriptor below 3 would take the child's standard streams";
+    return result;
+  }
   int err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
   auto close_all = [&] {
     for (int fd : {err_pipe[0], err_pipe[1], report_pipe[0], report_pipe[1]})
@@ -104,9 +108,9 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     close_all();
     return result;
   }
-  if (report && report_pipe[1] == options.report_fd) {
+  if (report && report_pipe[1] == *options.report_fd) {
     // A dup2 onto itself would keep its close-on-exec flag.
-    const int moved = fcntl(report_pipe[1], F_DUPFD_CLOEXEC, options.report_fd + 1);
+    const int moved = fcntl(report_pipe[1], F_DUPFD_CLOEXEC, *options.report_fd + 1);
     close(report_pipe[1]);
     report_pipe[1] = moved;
     if (moved < 0) {
@@ -122,7 +126,7 @@ ChildResult run_child(const std::string& program, std::vector<std::string> argv,
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
   if (options.capture_error) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  if (report) posix_spawn_file_actions_adddup2(&actions, report_pipe[1], options.report_fd);
+  if (report) posix_spawn_file_actions_adddup2(&actions, report_pipe[1], *options.report_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all;

@@ -119,7 +119,11 @@ bool StartedChild::start(const std::string& program, std::vector<std::string> ar
   const bool limited = options.time_limit > 0;
   st.stoppable = limited || bool(options.keep_going);
   st.own_group = st.stoppable && !options.in_our_group;
-  const bool report = options.report_fd >= 3;
+  const bool report = options.report_fd.has_value();
+  if (report && *options.report_fd < 3) {
+    result.reason = "a report descriptor below 3 would take the child's standard streams";
+    return false;
+  }
   int err_pipe[2] = {-1, -1}, report_pipe[2] = {-1, -1};
   auto close_all = [&] {
     for (int fd : {err_pipe[0], err_pipe[1], report_pipe[0], report_pipe[1]})
@@ -131,9 +135,9 @@ bool StartedChild::start(const std::string& program, std::vector<std::string> ar
     close_all();
     return false;
   }
-  if (report && report_pipe[1] == options.report_fd) {
+  if (report && report_pipe[1] == *options.report_fd) {
     // A dup2 onto itself would keep its close-on-exec flag.
-    const int moved = fcntl(report_pipe[1], F_DUPFD_CLOEXEC, options.report_fd + 1);
+    const int moved = fcntl(report_pipe[1], F_DUPFD_CLOEXEC, *options.report_fd + 1);
     close(report_pipe[1]);
     report_pipe[1] = moved;
     if (moved < 0) {
@@ -149,7 +153,7 @@ bool StartedChild::start(const std::string& program, std::vector<std::string> ar
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
   if (options.capture_error) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  if (report) posix_spawn_file_actions_adddup2(&actions, report_pipe[1], options.report_fd);
+  if (report) posix_spawn_file_actions_adddup2(&actions, report_pipe[1], *options.report_fd);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, all;

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,11 @@ struct ChildOptions {
   bool capture_error = false;
   // Its standard input and output are /dev/null, else ours.
   bool quiet = false;
-  // A pipe it writes a report to, as this descriptor of its own (3 and up;
-  // -1: none). Each whole line goes to on_report_line as it comes, without
-  // its line feed; a line longer than 64 KiB is cut there.
-  int report_fd = -1;
+  // A pipe it writes a report to, as this descriptor of its own (3 and up:
+  // below, it would take its standard input, output or error, and the child
+  // is not started). Each whole line goes to on_report_line as it comes,
+  // without its line feed; a line longer than 64 KiB is cut there.
+  std::optional<int> report_fd;
   std::function<void(std::string_view line)> on_report_line;
   // Asked at least every 50 ms while it runs; false ends it at once: its
   // whole process group is killed, as at the time limit.

@@ -1,10 +1,14 @@
 #include "platform/mouse_keys.h"
 
+#include "platform/pc_keys.h"
+
 namespace {
 
 bool later(uint32_t a, uint32_t b) { return int32_t(a - b) > 0; }
 
 }  // namespace
+
+int MouseKeys::usage(int i) { return pc_keys::usage_of_dom_code(kKeyCodes[i]); }
 
 void MouseKeys::button(bool left_down, uint32_t) {
   dragging_ = left_down;

@@ -12,8 +12,12 @@
 class MouseKeys {
  public:
   static constexpr int kKeys = 6;
-  // The keys by their USB usage (pc_keys.h): E, D, W, S, keypad + and -.
-  static constexpr int kUsages[kKeys] = {8, 7, 26, 22, 87, 86};
+  // The keys by their names in the PC's key table (KeyboardEvent.code):
+  // E, D, W, S, keypad + and -.
+  static constexpr const char* kKeyCodes[kKeys] = {"KeyE", "KeyD", "KeyW",
+                                                   "KeyS", "NumpadAdd", "NumpadSubtract"};
+  // The USB usage of key `i` of kKeyCodes.
+  static int usage(int i);
   static constexpr uint32_t kDragHoldMs =
       150;  // a drag's key stays held this long after the last move
   static constexpr uint32_t kNotchMs = 250;  // each wheel notch holds its key this long
@@ -22,7 +26,7 @@ class MouseKeys {
   void button(bool left_down, uint32_t now_ms);
   void motion(int dx, int dy, uint32_t now_ms);
   void wheel(int notches, uint32_t now_ms);  // positive: away from the user
-  // Which of kUsages should be held at this moment.
+  // Which of kKeyCodes should be held at this moment.
   void wanted(uint32_t now_ms, bool out[kKeys]) const;
   // Drops everything (focus lost, window closed).
   void reset();

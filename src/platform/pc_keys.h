@@ -34,7 +34,8 @@ struct Key {
   bool e0;                     // announced with the prefix E0h
   const char* dom;             // KeyboardEvent.code
   const char* script;          // its name in key scripts, upper case; null when none
-  std::string_view answer;     // the key service's bytes for it: ASCII, or 0 and the code
+  std::string_view answer;     // the key service's bytes for it: ASCII, or 0 and a code;
+                               // empty for the keys it does not answer (Shift, Num Lock)
   const char* caption;         // its keycap's legend as the documentation writes it ("UP")
   Block block = Block::kNone;  // where the legend is, when the keyboard has it twice
 };
@@ -45,6 +46,19 @@ std::span<const Key> keys();
 const Key* key_of_usage(int usage);
 // The key a script names (upper case); 0 when none.
 int usage_of_script_name(std::string_view name);
+
+// The key a KeyboardEvent.code names; null when none.
+const Key* key_of_dom_code(const char* code);
+// The key whose answer is the character `c`, the main keyboard's where the
+// keypad has it too; null when none.
+const Key* key_typing(char c);
+// The code the key service gives after its 0 for a cursor, editing or
+// function key; 0 for a key that answers a character, or nothing.
+int extended_code(const Key& k);
+// The code the key service gives after its 0 for Alt and the key: a
+// letter's own make code, 78h-83h for the main row's digits, minus and
+// equals; 0 for the others.
+int alt_code(const Key& k);
 
 // The bytes the PC keyboard sends when the key of `usage` goes down or up.
 // Keys the PC keyboard does not have give none. Pause sends its whole

@@ -49,7 +49,7 @@ void Display::update_mouse_keys() {
   for (int i = 0; i < MouseKeys::kKeys; ++i) {
     if (want[i] == mouse_held_[i]) continue;
     mouse_held_[i] = want[i];
-    const SDL_Scancode sc = SDL_Scancode(MouseKeys::kUsages[i]);
+    const SDL_Scancode sc = SDL_Scancode(MouseKeys::usage(i));
     if (!held_.count(sc)) send_bytes(set1_bytes(sc, want[i]));
   }
 }

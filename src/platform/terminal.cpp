@@ -8,8 +8,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
+
+#include "platform/pc_keys.h"
 
 namespace terminal {
 namespace {
@@ -46,48 +47,43 @@ int next_byte(int ms) {
   return -2;
 }
 
-// Scan codes of the keys a terminal sends as escape sequences: by the
-// number of ESC [ n ~, and by the final letter of ESC [ X and ESC O X.
+// The keys a terminal sends as escape sequences, by the number of
+// ESC [ n ~ and by the final letter of ESC [ X and ESC O X; their codes are
+// those the PC's key table answers.
 struct SequenceKey {
-  int code, scan;
+  int code;
+  const char* key;  // KeyboardEvent.code
 };
 constexpr SequenceKey kTildeKeys[] = {
-    {1, 71},   {7, 71},                                  // Home
-    {2, 82},   {3, 83},                                  // Insert Delete
-    {4, 79},   {8, 79},                                  // End
-    {5, 73},   {6, 81},                                  // Page Up, Page Down
-    {11, 59},  {12, 60},  {13, 61}, {14, 62}, {15, 63},  // F1-F5
-    {17, 64},  {18, 65},  {19, 66}, {20, 67}, {21, 68},  // F6-F10
-    {23, 133}, {24, 134},                                // F11 F12
+    {1, "Home"},   {7, "Home"},   {2, "Insert"}, {3, "Delete"}, {4, "End"},
+    {8, "End"},    {5, "PageUp"}, {6, "PageDown"}, {11, "F1"},  {12, "F2"},
+    {13, "F3"},    {14, "F4"},    {15, "F5"},    {17, "F6"},    {18, "F7"},
+    {19, "F8"},    {20, "F9"},    {21, "F10"},   {23, "F11"},   {24, "F12"},
 };
 constexpr SequenceKey kFinalKeys[] = {
-    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75},  // arrows
-    {'H', 71}, {'F', 79},                        // Home End
-    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},  // F1-F4
+    {'A', "ArrowUp"}, {'B', "ArrowDown"}, {'C', "ArrowRight"}, {'D', "ArrowLeft"},
+    {'H', "Home"},    {'F', "End"},       {'P', "F1"},         {'Q', "F2"},
+    {'R', "F3"},      {'S', "F4"},
 };
 
 template <size_t N>
 int scan_of(const SequenceKey (&keys)[N], int code) {
   for (const SequenceKey& k : keys)
-    if (k.code == code) return k.scan;
+    if (k.code == code) {
+      const pc_keys::Key* key = pc_keys::key_of_dom_code(k.key);
+      return key == nullptr ? 0 : pc_keys::extended_code(*key);
+    }
   return 0;
 }
 
-// The second half of Alt+key: the key's scan code for letters, the codes
-// 78h-83h of the main row's digits, minus and equals; the character itself
-// for any other key.
+// The second half of Alt+key, sent by the terminal as ESC and the key's
+// character: the code the key service gives for Alt and that key, or the
+// character itself for a key that has none.
 int alt_scan(int c) {
-  static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
-  static const int first[] = {0x10, 0x1E, 0x2C};
   const int lower = c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
-  for (int r = 0; r < 3; ++r)
-    if (const char* at = lower ? std::strchr(rows[r], lower) : nullptr)
-      return first[r] + int(at - rows[r]);
-  if (c >= '1' && c <= '9') return 0x78 + (c - '1');
-  if (c == '0') return 0x81;
-  if (c == '-') return 0x82;
-  if (c == '=') return 0x83;
-  return c;
+  const pc_keys::Key* k = pc_keys::key_typing(char(lower));
+  const int code = k == nullptr ? 0 : pc_keys::alt_code(*k);
+  return code != 0 ? code : c;
 }
 
 // After an ESC: a lone ESC, Alt+key, or the rest of a CSI / SS3 sequence.

@@ -90,7 +90,7 @@ void update_mouse_keys() {
   for (int i = 0; i < MouseKeys::kKeys; ++i) {
     if (want[i] == st.mouse_held[i]) continue;
     st.mouse_held[i] = want[i];
-    const int usage = MouseKeys::kUsages[i];
+    const int usage = MouseKeys::usage(i);
     if (!st.held.count(usage)) send(pc_keys::set1_bytes(usage, want[i]));
   }
 }

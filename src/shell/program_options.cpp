@@ -137,9 +137,9 @@ void add_model_options(CLI::App& app, ModelOptions* options) {
 std::vector<std::string> model_arguments(const ModelOptions& options) {
   std::vector<std::string> args;
   if (!options.up.empty()) args.insert(args.end(), {"--up", options.up});
-  if (options.feature_angle >= 0) {
+  if (options.feature_angle) {
     char degrees[32];
-    std::snprintf(degrees, sizeof degrees, "%.17g", options.feature_angle);
+    std::snprintf(degrees, sizeof degrees, "%.17g", *options.feature_angle);
     args.insert(args.end(), {"--feature-angle", degrees});
   }
   if (options.all_edges) args.push_back("--all-edges");

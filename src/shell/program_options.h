@@ -33,7 +33,7 @@ const char* glasses_name(Glasses glasses);
 // --all-edges, which the viewer and the replay hand on to it.
 struct ModelOptions {
   std::string up;             // "+X" ... "-Z", or empty for the file's own
-  double feature_angle = -1;  // degrees; below 0 when not given
+  std::optional<double> feature_angle;  // degrees
   bool all_edges = false;
 };
 void add_model_options(CLI::App& app, ModelOptions* options);

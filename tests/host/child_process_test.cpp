@@ -76,6 +76,21 @@ TEST(ChildProcess, AProgramThatIsNotThereIsNotStarted) {
   EXPECT_EQ(r.reason, "No such file or directory");
 }
 
+TEST(ChildProcess, AReportOnAStandardStreamIsRefusedAndTheChildNotStarted) {
+  char name[] = "/tmp/prismel-child-test-XXXXXX";
+  ASSERT_NE(mkdtemp(name), nullptr);
+  const std::string ran = std::string(name) + "/ran";
+  for (int fd : {0, 1, 2, -1}) {
+    ChildOptions options;
+    options.report_fd = fd;
+    const ChildResult r = run_shell("touch '" + ran + "'", options);
+    EXPECT_EQ(r.end, ChildResult::End::not_started) << fd;
+    EXPECT_EQ(r.reason, "a report descriptor below 3 would take the child's standard streams");
+    EXPECT_NE(access(ran.c_str(), F_OK), 0) << fd;
+  }
+  rmdir(name);
+}
+
 TEST(ChildProcess, ReadsItsErrorStreamWhenAsked) {
   ChildOptions options;
   options.capture_error = true;

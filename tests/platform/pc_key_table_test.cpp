@@ -61,10 +61,7 @@ TEST(PcKeyTable, NamesAndCodesStandOnce) {
     EXPECT_LT(k.code, 0x80);
     EXPECT_TRUE(pc_keys::has_key(k.usage));
     EXPECT_EQ(pc_keys::usage_of_dom_code(k.dom), k.usage);
-    if (k.script == nullptr) {
-      EXPECT_TRUE(k.answer.empty()) << "an answer without a name to ask for it";
-      continue;
-    }
+    if (k.script == nullptr) continue;
     EXPECT_TRUE(scripts.insert(k.script).second) << "script name twice";
     for (const char* p = k.script; *p; ++p)
       EXPECT_FALSE(std::islower(static_cast<unsigned char>(*p))) << k.script;
@@ -96,16 +93,60 @@ TEST(PcKeyTable, EveryKeyHasALegendThatNamesItInItsBlock) {
   EXPECT_STREQ(pc_keys::key_of_usage(keypad_4)->caption, pc_keys::key_of_usage(digit_4)->caption);
 }
 
+// F11 and F12 excepted: being younger than the key service, they have
+// codes of their own.
 TEST(PcKeyTable, AnExtendedAnswerIsZeroAndTheScanCode) {
   int extended = 0;
   for (const pc_keys::Key& k : pc_keys::keys()) {
-    if (k.answer.size() != 2) continue;
-    SCOPED_TRACE(k.script);
+    SCOPED_TRACE(k.dom);
+    if (k.answer.size() != 2) {
+      EXPECT_LE(k.answer.size(), 1u);
+      EXPECT_EQ(pc_keys::extended_code(k), 0);
+      continue;
+    }
     ++extended;
+    const int own = k.dom == "F11"s ? 0x85 : k.dom == "F12"s ? 0x86 : k.code;
     EXPECT_EQ(k.answer[0], '\0');
-    EXPECT_EQ(static_cast<unsigned char>(k.answer[1]), k.code);
+    EXPECT_EQ(static_cast<unsigned char>(k.answer[1]), own);
+    EXPECT_EQ(pc_keys::extended_code(k), own);
   }
-  EXPECT_EQ(extended, 9);  // F1, F2, HOME, INSERT, DELETE and the four arrows
+  // F1-F12, the six editing keys above the arrows and the four arrows.
+  EXPECT_EQ(extended, 22);
+}
+
+// What a terminal's character says of the key it came from.
+TEST(PcKeyTable, ACharacterNamesTheMainKeyboardsKey) {
+  for (const pc_keys::Key& k : pc_keys::keys()) {
+    if (k.answer.size() != 1) continue;
+    SCOPED_TRACE(k.dom);
+    const pc_keys::Key* typing = pc_keys::key_typing(k.answer[0]);
+    ASSERT_NE(typing, nullptr);
+    if (k.block == pc_keys::Block::kKeypad && typing != &k) {
+      EXPECT_NE(typing->block, pc_keys::Block::kKeypad);
+      EXPECT_EQ(typing->answer, k.answer);
+    } else {
+      EXPECT_EQ(typing, &k);
+    }
+  }
+  struct Case {
+    char c;
+    const char* dom;
+    int alt;
+  };
+  const Case cases[] = {
+      {'q', "KeyQ", 0x10}, {'m', "KeyM", 0x32},   {'1', "Digit1", 0x78}, {'0', "Digit0", 0x81},
+      {'-', "Minus", 0x82}, {'=', "Equal", 0x83}, {'/', "Slash", 0},     {'\r', "Enter", 0},
+      {'+', "NumpadAdd", 0}, {' ', "Space", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dom);
+    const pc_keys::Key* k = pc_keys::key_typing(c.c);
+    ASSERT_NE(k, nullptr);
+    EXPECT_STREQ(k->dom, c.dom);
+    EXPECT_EQ(pc_keys::alt_code(*k), c.alt);
+  }
+  EXPECT_EQ(pc_keys::key_typing('Q'), nullptr);  // a shifted character is no key's own
+  EXPECT_EQ(pc_keys::key_typing('\x7f'), nullptr);
 }
 
 TEST(PcKeyTable, PrintScreenHasTwoScriptNamesAndItsWrappedBytes) {

@@ -85,7 +85,7 @@ TEST(PcKeys, EveryKeyOfTheWindowHasOneDomCode) {
 TEST(PcKeys, TheMouseHoldsETurnsWSAndTheKeypadsPlusMinus) {
   const std::vector<std::vector<int>> expected = {{0x12}, {0x20}, {0x11}, {0x1F}, {0x4E}, {0x4A}};
   for (int i = 0; i < MouseKeys::kKeys; ++i)
-    EXPECT_EQ(bytes(pc_keys::set1_bytes(MouseKeys::kUsages[i], true)), expected[size_t(i)]) << i;
+    EXPECT_EQ(bytes(pc_keys::set1_bytes(MouseKeys::usage(i), true)), expected[size_t(i)]) << i;
 }
 
 }  // namespace

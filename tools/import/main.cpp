@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1, model_import::kMaxShownEntries));
   app.add_flag("--list-formats", list_formats, "Print the file extensions it reads and exit");
-  int report_fd = -1;
+  std::optional<int> report_fd;
   app.add_option("--report-fd", report_fd,
                  "Also write one line per event to file descriptor FD, for a program that runs "
                  "this one: progress stage=S percent=P, written points=N lines=N summary=\"...\", "
@@ -150,14 +151,14 @@ int main(int argc, char** argv) {
       ->type_name("MB")
       ->check(CLI::Range(16, 1 << 24));
   if (auto status = parse_program_options(app, argc, argv)) return *status;
-  if (report_fd >= 0) {
+  if (report_fd) {
     const char* why = "";
-    report = open_descriptor_for_writing(report_fd, &why);
+    report = open_descriptor_for_writing(*report_fd, &why);
     if (report == nullptr)
-      return usage_error(app, "--report-fd: " + std::to_string(report_fd) + ": " + why);
+      return usage_error(app, "--report-fd: " + std::to_string(*report_fd) + ": " + why);
   }
   options.colours = !no_colours;
-  options.feature_angle = model_options.feature_angle;
+  options.feature_angle = model_options.feature_angle.value_or(-1);  // the import's "not given"
   options.all_edges = model_options.all_edges;
   if (model_import::Direction up; model_import::parse_direction(model_options.up, &up))
     options.up = up;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -19,10 +18,8 @@
 #include <pthread.h>
 #endif
 
-Screen& screen() {
-  static Screen instance;
-  return instance;
-}
+// Initialised before any code runs, so any module may draw from its start.
+constinit Screen the_screen;
 
 void Screen::reset() {
   finish_lines();
@@ -421,6 +418,9 @@ bool spin_while(const std::atomic<uint32_t>& word, uint32_t old, long long ns) {
       spin_pause();
     }
     if (std::chrono::steady_clock::now() >= end) return false;
+    // A thread waiting to run on this core (the flow, on a busy machine)
+    // goes first.
+    std::this_thread::yield();
   }
 }
 
@@ -473,6 +473,8 @@ class PagePainter {
     open_ = true;
     published_.store(0, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
+    ++list_;
+    for (int b = 0; b < workers_; ++b) bands_[b].store(state(list_, kRunning), std::memory_order_relaxed);
     // A worker that takes a band learns of the list through this count, a
     // late one from the list before included.
     claimed_.store(0, std::memory_order_release);
@@ -512,6 +514,15 @@ class PagePainter {
       draw(target_, lines_, 0, count_, r.lo, r.hi);
       done_.fetch_add(1, std::memory_order_release);
     }
+    // Bands whose workers sleep: the rest of the list is drawn here.
+    for (uint32_t b = 0; b < uint32_t(workers_); ++b) {
+      uint32_t parked = state(list_, kParked);
+      if (!bands_[b].compare_exchange_strong(parked, state(list_, kTaken), std::memory_order_acq_rel))
+        continue;
+      const Band r = band(int(b));
+      draw(target_, lines_, parked_[b].at, count_, r.lo, r.hi, parked_[b].colour);
+      done_.fetch_add(1, std::memory_order_release);
+    }
     const uint32_t all = uint32_t(workers_);
     if (!spin_until(done_, all, kFinishSpinNs)) {
       flow_waiting_.store(true, std::memory_order_seq_cst);
@@ -540,7 +551,7 @@ class PagePainter {
   // How long a worker that caught up spins before it sleeps, and the flow
   // before it sleeps on the workers: long enough for the gaps in a frame's
   // lines, short against a frame.
-  static constexpr long long kWorkerSpinNs = 30000;
+  static constexpr long long kWorkerSpinNs = 15000;
   static constexpr long long kFinishSpinNs = 50000;
   static constexpr long long kMaxNextSpinNs = 1000000;
 
@@ -587,6 +598,7 @@ class PagePainter {
         spin_pause();
       }
       if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::yield();
     }
   }
 
@@ -634,7 +646,9 @@ class PagePainter {
       seen = j;
       if (stop_.load(std::memory_order_relaxed)) return;
       for (uint32_t b; (b = claimed_.fetch_add(1, std::memory_order_acq_rel)) < uint32_t(workers_);) {
-        draw_band(band(int(b)));
+        // A band taken over by the flow while this worker slept is the
+        // flow's to count.
+        if (!draw_band(b)) continue;
         if (done_.fetch_add(1, std::memory_order_seq_cst) + 1 == uint32_t(workers_) &&
             flow_waiting_.load(std::memory_order_seq_cst))
           done_.notify_one();
@@ -642,27 +656,36 @@ class PagePainter {
     }
   }
 
-  void draw_band(Band r) {
-    const int lo = r.lo, hi = r.hi;
-    {
-      const Target t = target_;
-      if (t.clear) clear_rows(t, r);
-      uint8_t c = 0;
-      uint32_t i = 0;
-      for (;;) {
-        const uint32_t p = published_.load(std::memory_order_acquire);
-        const uint32_t n = p >> 1;
-        if (i < n) {
-          c = draw(t, lines_, i, n, lo, hi, c);
-          i = n;
-          continue;
-        }
-        if (p & 1) break;
-        if (spin_while(published_, p, kWorkerSpinNs)) continue;
-        sleepers_.fetch_add(1, std::memory_order_seq_cst);
-        if (published_.load(std::memory_order_seq_cst) == p) published_.wait(p);
-        sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  // Follows the list to its close in band b's rows; false when the flow
+  // took the rest of the band over while this worker slept.
+  bool draw_band(uint32_t b) {
+    const Band r = band(int(b));
+    const Target t = target_;
+    const uint32_t list = list_;
+    if (t.clear) clear_rows(t, r);
+    uint8_t c = 0;
+    uint32_t i = 0;
+    for (;;) {
+      const uint32_t p = published_.load(std::memory_order_acquire);
+      const uint32_t n = p >> 1;
+      if (i < n) {
+        c = draw(t, lines_, i, n, r.lo, r.hi, c);
+        i = n;
+        continue;
       }
+      if (p & 1) return true;
+      if (spin_while(published_, p, kWorkerSpinNs)) continue;
+      // Parked: where the band stands, for the flow to finish it at the
+      // close without waiting for this thread to wake.
+      parked_[b].at = i;
+      parked_[b].colour = c;
+      bands_[b].store(state(list, kParked), std::memory_order_release);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (published_.load(std::memory_order_seq_cst) == p) published_.wait(p);
+      sleepers_.fetch_sub(1, std::memory_order_relaxed);
+      uint32_t parked = state(list, kParked);
+      if (!bands_[b].compare_exchange_strong(parked, state(list, kRunning), std::memory_order_acq_rel))
+        return false;
     }
   }
 
@@ -675,6 +698,7 @@ class PagePainter {
   // Written by the flow before a list is handed over, read by the workers
   // only while it runs.
   alignas(64) Target target_{};
+  uint32_t list_ = 0;  // the list's number
   // The flow's own, on a cache line of their own.
   alignas(64) uint32_t count_ = 0;
   uint8_t colour_ = 0xff;  // of the last line in the list
@@ -683,6 +707,20 @@ class PagePainter {
   alignas(64) std::atomic<uint32_t> job_{0};        // bumped for each list, and to stop
   alignas(64) std::atomic<uint32_t> published_{0};  // entries handed over << 1, | 1 once closed
   alignas(64) std::atomic<uint32_t> claimed_{0};    // bands taken
+  // Each band's state; where a parked band stands, written by its worker
+  // before it parks.
+  // A band's state carries its list's number: a worker that slept through
+  // its list's close and the next list's start can no longer mistake the
+  // band for its own.
+  enum : uint32_t { kRunning, kParked, kTaken };
+  static uint32_t state(uint32_t list, uint32_t s) { return list << 2 | s; }
+  static constexpr int kMaxWorkers = 16;
+  std::atomic<uint32_t> bands_[kMaxWorkers] = {};
+  struct Parked {
+    uint32_t at;
+    uint8_t colour;
+  };
+  Parked parked_[kMaxWorkers] = {};
   alignas(64) std::atomic<uint32_t> done_{0};       // bands drawn through the closed list
   alignas(64) std::atomic<int> sleepers_{0};        // workers asleep on `published_`
   std::atomic<bool> flow_waiting_{false};
@@ -776,7 +814,8 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
     if (deferring_) {
       if (painter_->add(x1, y1, x2, y2, c)) return;
       finish_lines();  // the list is full, or the line does not fit it
-    } else if (++at_once_ > kAtOnce && start_deferring() && painter_->add(x1, y1, x2, y2, c)) {
+    } else if (++at_once_ > kAtOnce && workers_ != 0 && start_deferring() &&
+               painter_->add(x1, y1, x2, y2, c)) {
       return;
     }
   }

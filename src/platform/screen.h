@@ -112,7 +112,10 @@ class Screen {
   uint64_t generation_ = 1;  // bumped, under the lock, whenever the shown image changes
 };
 
-Screen& screen();
+// The machine's screen. A plain object, not a function's static: every
+// line of a frame goes through here.
+extern Screen the_screen;
+inline Screen& screen() { return the_screen; }
 
 // Turns a page of palette indices into 32-bit pixels through a 16-entry
 // colour table, into `pixels` with `pitch` bytes per row (the locked pixels

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/screen.h"
@@ -91,10 +93,12 @@ struct Session {
 // bits, past 16 bits, single points, and lines along the rows and columns.
 struct LineMaker {
   std::mt19937 rng;
-  explicit LineMaker(unsigned seed) : rng(seed) {}
+  bool wide;  // ends past 16 bits too (a list is drawn out before each)
+  explicit LineMaker(unsigned seed, bool wide_too = true) : rng(seed), wide(wide_too) {}
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
   void operator()(int out[4]) {
-    const int kind = pick(0, 9);
+    int kind = pick(0, 9);
+    if (kind == 7 && !wide) kind = 6;
     for (int i = 0; i < 4; ++i) {
       switch (kind) {
         case 0: case 1: case 2: case 3:  // short ones on the page, as a figure's
@@ -142,7 +146,7 @@ void add_lines(Session& s, LineMaker& make, int n, bool colour_changes) {
 // Frames as the program draws them: show the page drawn last, clear the
 // other, draw thousands of lines on it, in one colour or two.
 TEST(PageWorkers, FramesOfRandomLinesMatchTheSingleThreadedPages) {
-  LineMaker make(21);
+  LineMaker make(21, false);
   Session s;
   int page = 0;
   for (int frame = 0; frame < 8; ++frame) {
@@ -154,8 +158,12 @@ TEST(PageWorkers, FramesOfRandomLinesMatchTheSingleThreadedPages) {
     page = 1 - page;
     s.add([](Screen& scr) { scr.set_color(2); });
     add_lines(s, make, 1500, false);
+    // A pause in the lines: the workers park, and the rest of their bands
+    // may be finished by the flow, or by them once woken.
+    if (frame % 2 == 0) s.add([](Screen&) { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
     s.add([](Screen& scr) { scr.set_color(4); });
     add_lines(s, make, 1500, frame % 2 == 1);
+    if (frame % 4 == 1) s.add([](Screen&) { std::this_thread::sleep_for(std::chrono::milliseconds(3)); });
     // Looked at while the lines may still be in flight.
     if (frame % 3 == 2) s.add([](Screen&) {}, true);
   }
@@ -223,10 +231,31 @@ TEST(PageWorkers, OtherDrawingBetweenTheLinesKeepsItsOrder) {
   expect_same_pages(s.steps, s.check);
 }
 
+// Workers that found nothing more to draw park; the flow then finishes
+// their bands itself, from where each stopped, in the colour it stood at.
+TEST(PageWorkers, ParkedBandsAreFinishedFromWhereTheyStopped) {
+  LineMaker make(8, false);
+  Session s;
+  s.add([](Screen& scr) {
+    scr.set_active(1);
+    scr.set_visual(0);
+    scr.clear_active();
+    scr.set_color(4);
+  });
+  for (int round = 0; round < 4; ++round) {
+    add_lines(s, make, 1000 + 37 * round, false);
+    s.add([](Screen&) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    add_lines(s, make, 100, false);  // below a chunk, in the same colour
+    s.add([](Screen&) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+    s.add([round](Screen& scr) { scr.set_color(round % 2 ? 4 : 2); }, true);
+  }
+  expect_same_pages(s.steps, s.check);
+}
+
 // More lines than one list holds: the list is drawn out and a new one
 // begun, in order.
 TEST(PageWorkers, APageOfMoreLinesThanAListHolds) {
-  LineMaker make(3);
+  LineMaker make(3, false);
   Session s;
   s.add([](Screen& scr) {
     scr.set_active(1);

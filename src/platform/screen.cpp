@@ -749,7 +749,7 @@ int Screen::workers() {
       // A few cores at most: the machine is shared with the backend's
       // thread and whatever else runs.
       const int cores = int(std::thread::hardware_concurrency());
-      workers_ = cores >= 3 ? std::min(4, cores - 1) : 0;
+      workers_ = cores >= 3 ? std::min(3, cores - 1) : 0;
     }
   }
   return forked_child ? 0 : workers_;

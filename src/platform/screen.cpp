@@ -810,6 +810,7 @@ bool Screen::start_deferring(bool) { return false; }
 // its path stays free of the clipping's 64-bit arithmetic.
 void Screen::draw_line(int x1, int y1, int x2, int y2) {
   const uint8_t c = color_;
+#if PRISMEL_PAGE_THREADS
   if (active_ != visual_) {
     if (deferring_) {
       if (painter_->add(x1, y1, x2, y2, c)) return;
@@ -819,6 +820,7 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
       return;
     }
   }
+#endif
   on_active([&](Page& p) {
     draw_any(&p[0][0], x1, y1, x2, y2, c);
     // The same pixels, once more, in the plane of the eye the colour is.

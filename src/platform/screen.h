@@ -5,10 +5,25 @@
 // the visual page out, under `mutex`; the flow takes the lock only when it
 // draws on the page being shown, so a normal frame, drawn on the hidden
 // page, takes no lock at all.
+//
+// Past its first few hundred lines, a hidden page's lines are handed to
+// worker threads, each drawing its own band of rows in the lines' order
+// (the page is the one a single thread draws, byte for byte). The flow
+// waits for them wherever the page can be seen: shown, cleared, drawn on
+// otherwise, read, or left for the other page.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+
+// The web build has no threads: its pages are drawn on the flow's.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define PRISMEL_PAGE_THREADS 0
+#else
+#define PRISMEL_PAGE_THREADS 1
+#endif
+
+class PagePainter;
 
 #include "platform/display.h"
 #include "platform/graphics.h"
@@ -17,7 +32,18 @@ class Screen {
  public:
   using Page = uint8_t[SCREEN_HEIGHT][SCREEN_WIDTH];
 
+  Screen() = default;
+  ~Screen();
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
   void reset();  // both pages cleared, page 0 active and visual, colour 15
+
+  // The threads that draw a hidden page's lines: 0 draws every line at once
+  // on the flow's thread. Until set, PRISMEL_PAGE_WORKERS in the
+  // environment, or a few of the machine's cores.
+  void set_workers(int n);
+  int workers();
 
   void set_active(int page);
   void set_visual(int page);
@@ -34,7 +60,10 @@ class Screen {
   void scroll_active(int rows);
 
   // The flow's view of a page (for the headless twin, tests and PNGs).
-  const Page& page(int n) const { return pages_[n & 1]; }
+  const Page& page(int n) const {
+    if ((n & 1) == active_) finish_lines();
+    return pages_[n & 1];
+  }
 
   // Machine thread: copies the visual page, as shown (below), into `out`
   // when it changed since `*seen`; returns whether it copied.
@@ -55,6 +84,19 @@ class Screen {
   void on_active(F&& f);
 
   void show_glasses(int n, uint8_t* out) const;
+  // The lines handed to the workers are all on the page (which only
+  // completes what was drawn: a reader may ask for it).
+  void finish_lines() const;
+  bool start_deferring(bool clear = false);
+  int painter_lines() const;
+
+  // Lines drawn at once on a hidden page before the workers take over: a
+  // small figure's frame is not worth waking them.
+  static constexpr int kAtOnce = 256;
+  PagePainter* painter_ = nullptr;  // owned; made on the first long list
+  int workers_ = -1;                // not chosen yet
+  int at_once_ = 0;                 // lines on the active page since its clear
+  mutable bool deferring_ = false;  // the active page's later lines are the workers'
 
   alignas(64) Page pages_[SCREEN_PAGES] = {};
   // Per page: 1 where the right eye's (colour 2) and the left eye's
@@ -70,7 +112,10 @@ class Screen {
   uint64_t generation_ = 1;  // bumped, under the lock, whenever the shown image changes
 };
 
-Screen& screen();
+// The machine's screen. A plain object, not a function's static: every
+// line of a frame goes through here.
+extern Screen the_screen;
+inline Screen& screen() { return the_screen; }
 
 // Turns a page of palette indices into 32-bit pixels through a 16-entry
 // colour table, into `pixels` with `pitch` bytes per row (the locked pixels

@@ -391,6 +391,7 @@ inline void draw_any(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
   }
 }
 
+#if PRISMEL_PAGE_THREADS
 // The lines of one band of rows, in the list's order: a line that misses
 // the band costs two compares; one within it takes the page's fast path.
 void draw_in_rows(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c, int lo, int hi) {
@@ -423,6 +424,7 @@ bool spin_while(const std::atomic<uint32_t>& word, uint32_t old, long long ns) {
     std::this_thread::yield();
   }
 }
+#endif
 
 }  // namespace
 

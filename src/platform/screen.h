@@ -93,8 +93,10 @@ class Screen {
   // Lines drawn at once on a hidden page before the workers take over: a
   // small figure's frame is not worth waking them.
   static constexpr int kAtOnce = 256;
+#if PRISMEL_PAGE_THREADS
   PagePainter* painter_ = nullptr;  // owned; made on the first long list
   int workers_ = -1;                // not chosen yet
+#endif
   int at_once_ = 0;                 // lines on the active page since its clear
   mutable bool deferring_ = false;  // the active page's later lines are the workers'
 

@@ -661,6 +661,22 @@ bool process_gone(pid_t pid) {
   return !stat || paren == std::string::npos || text.compare(paren + 2, 1, "Z") == 0;
 }
 
+// The converter wrote its pid and its child's into `pids`: both must be gone.
+void expect_converter_and_child_gone(const fs::path& pids) {
+  std::ifstream in(pids);
+  std::vector<pid_t> started;
+  for (pid_t pid; in >> pid;) started.push_back(pid);
+  ASSERT_EQ(started.size(), 2u);
+  for (const pid_t pid : started) {
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = process_gone(pid);
+      if (!gone) usleep(50000);
+    }
+    EXPECT_TRUE(gone) << "the converter and what it started, pid " << pid;
+  }
+}
+
 TEST_F(UserList, AskingTheProgramToEndStopsTheConversionAtOnce) {
   const std::string pids = folder / "pids";
   set_converter_program(speaking_converter(
@@ -679,18 +695,7 @@ TEST_F(UserList, AskingTheProgramToEndStopsTheConversionAtOnce) {
   EXPECT_EQ(c.reason, "");
   EXPECT_LT(took, 30.0) << "long before the converter's 120 s, and the limit's 100";
   EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "its figure file is removed";
-  std::ifstream in(pids);
-  std::vector<pid_t> started;
-  for (pid_t pid; in >> pid;) started.push_back(pid);
-  ASSERT_EQ(started.size(), 2u);
-  for (const pid_t pid : started) {
-    bool gone = false;
-    for (int i = 0; i < 200 && !gone; ++i) {
-      gone = process_gone(pid);
-      if (!gone) usleep(50000);
-    }
-    EXPECT_TRUE(gone) << "the converter and what it started, pid " << pid;
-  }
+  expect_converter_and_child_gone(pids);
 }
 
 TEST_F(UserList, AConvertedFigureIsTakenFromTheCacheUntilTheModelChanges) {
@@ -933,18 +938,7 @@ TEST_F(UserList, AProgramThatEndsBeforeItsFirstOpenLeavesNothingOfTheConversionA
     }
     EXPECT_FALSE(conversion_ahead());
     EXPECT_TRUE(fs::is_empty(folder.path() / "tmp")) << "its figure file is removed";
-    std::ifstream in(pids);
-    std::vector<pid_t> started;
-    for (pid_t pid; in >> pid;) started.push_back(pid);
-    ASSERT_EQ(started.size(), 2u);
-    for (const pid_t pid : started) {
-      bool gone = false;
-      for (int i = 0; i < 200 && !gone; ++i) {
-        gone = process_gone(pid);
-        if (!gone) usleep(50000);
-      }
-      EXPECT_TRUE(gone) << "the converter and what it started, pid " << pid;
-    }
+    expect_converter_and_child_gone(pids);
     machine_core::program_end(0);  // the last word taken away for the next test
   }
 }

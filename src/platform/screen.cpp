@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -694,7 +695,12 @@ class PagePainter {
   // Read by all; written only before the threads start.
   const int workers_;
   std::vector<std::thread> threads_;
-  std::unique_ptr<uint64_t[]> line_store_{new (std::align_val_t(64)) uint64_t[kCapacity]};
+  // Given back as it was taken: with its alignment.
+  struct AlignedFree {
+    void operator()(uint64_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
+  };
+  std::unique_ptr<uint64_t[], AlignedFree> line_store_{new (std::align_val_t(64))
+                                                           uint64_t[kCapacity]};
   uint64_t* const lines_ = line_store_.get();
   alignas(64) uint64_t staging_[kChunk] = {};  // the flow's chunk being gathered
   // Written by the flow before a list is handed over, read by the workers

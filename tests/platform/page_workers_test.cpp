@@ -171,6 +171,40 @@ TEST(PageWorkers, FramesOfRandomLinesMatchTheSingleThreadedPages) {
   expect_same_pages(s.steps, s.check);
 }
 
+// The bands follow where the last frame's lines crowded, down to a band of
+// a single row: a frame crowded into a few rows, into the last row or the
+// first, then spread again, each with lines across the moved band edges.
+TEST(PageWorkers, BandsThatFollowCrowdedLinesGiveTheSamePages) {
+  struct Rows {
+    int lo, hi;
+  };
+  const Rows crowds[] = {{170, 180}, {170, 180}, {349, 349}, {349, 349}, {0, 2},
+                         {0, 2},     {60, 300},  {0, 349},  {200, 201}, {0, 349}};
+  LineMaker make(31, false);
+  Session s;
+  int page = 0;
+  for (const Rows& r : crowds) {
+    s.add([page](Screen& scr) {
+      scr.set_visual(page);
+      scr.set_active(1 - page);
+      scr.clear_active();
+    });
+    page = 1 - page;
+    for (int i = 0; i < 3000; ++i) {
+      const int x = make.pick(0, SCREEN_WIDTH - 1), y = make.pick(r.lo, r.hi);
+      int e[4] = {x, y, std::clamp(x + make.pick(-9, 9), 0, 639), make.pick(r.lo, r.hi)};
+      if (i % 50 == 0) make(e);  // anywhere, across the edges too
+      const int c = i % 700 == 0 ? 2 + 2 * make.pick(0, 1) : -1;
+      s.add([e, c](Screen& scr) {
+        if (c >= 0) scr.set_color(c);
+        scr.draw_line(e[0], e[1], e[2], e[3]);
+      });
+    }
+    s.add([](Screen&) {}, true);
+  }
+  expect_same_pages(s.steps, s.check);
+}
+
 // The glasses keep, beside the pixels, where each eye's lines went: the
 // workers draw those planes too.
 TEST(PageWorkers, TheEyesPlanesOfTheGlassesMatch) {

@@ -640,10 +640,10 @@ class PagePainter {
       for (; i < end; ++i) {
         const uint64_t e = lines[i];
         const int y1 = int(e >> 16 & 0xffff) - 0x8000, y2 = int(e >> 48) - 0x8000;
-        const int ya = y1 < y2 ? y1 : y2, yb = y1 < y2 ? y2 : y1;
         const bool colour = (e & ~(uint64_t(15) << 48)) == kColourMark;
+        const bool reaches = (y1 >= lo) | (y2 >= lo), starts = (y1 <= hi) | (y2 <= hi);
         mine[n] = e;
-        n += unsigned(colour | ((yb >= lo) & (ya <= hi)));
+        n += unsigned(colour | (reaches & starts));
       }
       for (uint32_t k = 0; k < n; ++k) {
         const uint64_t e = mine[k];

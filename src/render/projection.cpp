@@ -129,19 +129,27 @@ void finish_chunk(const Pass& p, const Placement& f, int begin, int n, int16_t* 
 
 }  // namespace
 
-// The loop built twice: for processors with AVX2, and for any x86-64.
-#if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
-[[gnu::target_clones("avx2", "default")]]
-#endif
-void span_cloned(const Pass& p, const Vector* pts, int n, float scale, const Matrix33& rot,
-                 const Vector& pos, int16_t* px, int16_t* py, uint8_t* unsure) {
-  span_body(p, pts, n, scale, rot, pos, px, py, unsure);
-}
-
+// The loop built three times: for processors with AVX-512, with AVX2, and
+// for any x86-64; `project` takes the best one the processor runs.
 void span_portable(const Pass& p, const Vector* pts, int n, float scale, const Matrix33& rot,
                    const Vector& pos, int16_t* px, int16_t* py, uint8_t* unsure) {
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);
 }
+
+#if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
+[[gnu::target("avx2")]] void span_avx2(const Pass& p, const Vector* pts, int n, float scale,
+                                       const Matrix33& rot, const Vector& pos, int16_t* px,
+                                       int16_t* py, uint8_t* unsure) {
+  span_body(p, pts, n, scale, rot, pos, px, py, unsure);
+}
+
+[[gnu::target("arch=x86-64-v4")]] void span_avx512(const Pass& p, const Vector* pts, int n,
+                                                   float scale, const Matrix33& rot,
+                                                   const Vector& pos, int16_t* px, int16_t* py,
+                                                   uint8_t* unsure) {
+  span_body(p, pts, n, scale, rot, pos, px, py, unsure);
+}
+#endif
 
 namespace {
 
@@ -248,7 +256,28 @@ void project_all_exact(const Pass& p, const Placement& f, int n, int16_t* px, in
   for (int k = 0; k < n; ++k) project_exact(p, place(f, k), &px[k], &py[k]);
 }
 
-void project_portable(const Pass& p, const Placement& f, int n, int16_t* px, int16_t* py) {
+bool runs_here(Build b) {
+#if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
+  switch (b) {
+    case Build::portable:
+      return true;
+    case Build::avx2:
+      return __builtin_cpu_supports("avx2");
+    case Build::avx512:
+      return __builtin_cpu_supports("x86-64-v4");
+  }
+  return false;
+#else
+  return b == Build::portable;
+#endif
+}
+
+void project_built(Build b, const Pass& p, const Placement& f, int n, int16_t* px, int16_t* py) {
+#if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
+  if (b == Build::avx512) return project_fast(p, f, n, px, py, span_avx512);
+  if (b == Build::avx2) return project_fast(p, f, n, px, py, span_avx2);
+#endif
+  (void)b;
   project_fast(p, f, n, px, py, span_portable);
 }
 
@@ -256,7 +285,10 @@ void project(const Pass& p, const Placement& f, int n, int16_t* px, int16_t* py)
 #if defined(PRISMEL_EXACT_PROJECTION) && PRISMEL_EXACT_PROJECTION
   project_all_exact(p, f, n, px, py);
 #else
-  project_fast(p, f, n, px, py, span_cloned);
+  static const Build best = runs_here(Build::avx512) ? Build::avx512
+                            : runs_here(Build::avx2) ? Build::avx2
+                                                     : Build::portable;
+  project_built(best, p, f, n, px, py);
 #endif
 }
 

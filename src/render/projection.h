@@ -76,9 +76,12 @@ struct Placement {
 void project(const Pass& p, const Placement& fig, int n, int16_t* px, int16_t* py);
 // The reference steps for every point.
 void project_all_exact(const Pass& p, const Placement& fig, int n, int16_t* px, int16_t* py);
-// The fast path with the loop as built for any x86-64 processor, whatever
-// the one it runs on supports (`project` picks the best build at run time).
-void project_portable(const Pass& p, const Placement& fig, int n, int16_t* px, int16_t* py);
+// The fast path's loop as built for any x86-64 processor, for those with
+// AVX2, and for those with AVX-512 (x86-64-v4); `project` takes the best
+// the processor runs.
+enum class Build { portable, avx2, avx512 };
+bool runs_here(Build b);
+void project_built(Build b, const Pass& p, const Placement& fig, int n, int16_t* px, int16_t* py);
 
 // Point k of the figure in world coordinates, by the Vector steps.
 Vector place(const Placement& fig, int k);

@@ -1,6 +1,6 @@
 // The fast projection held to the extended-precision reference steps:
 // determinants near zero, cone tests near the cone's edge, and whole passes
-// through both builds of the loop.
+// through every build of the loop the processor runs.
 #include "render/projection.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -363,8 +364,8 @@ TEST(ConeEdgeCases, NoDirectionOrNoNumberIsNeverDecidedAgainstTheReference) {
 }
 
 // ---------------------------------------------------------------------------
-// Whole passes: the loop as dispatched, the loop built for any x86-64, and
-// the reference steps for every point give the same slots.
+// Whole passes: the loop as dispatched, each build of it this processor
+// runs, and the reference steps for every point give the same slots.
 
 struct Scene {
   Pass pass;
@@ -374,17 +375,34 @@ struct Scene {
 
 void ExpectSameSlots(const Scene& s, const std::string& what) {
   const int n = int(s.points.size());
-  std::vector<int16_t> ex(n), ey(n), fx(n), fy(n), gx(n), gy(n);
+  std::vector<int16_t> ex(n), ey(n);
   project_all_exact(s.pass, s.placement, n, ex.data(), ey.data());
-  project(s.pass, s.placement, n, fx.data(), fy.data());
-  project_portable(s.pass, s.placement, n, gx.data(), gy.data());
-  int shown = 0;
-  for (int k = 0; k < n && shown < 5; ++k) {
-    if (fx[k] != ex[k] || fy[k] != ey[k] || gx[k] != ex[k] || gy[k] != ey[k]) {
-      ++shown;
-      ADD_FAILURE() << what << ", point " << k << " " << Hex(s.points[k]) << ": reference ("
-                    << ex[k] << ", " << ey[k] << "), dispatched (" << fx[k] << ", " << fy[k]
-                    << "), portable (" << gx[k] << ", " << gy[k] << ")";
+  struct Way {
+    const char* name;
+    std::function<void(int16_t*, int16_t*)> run;
+  };
+  std::vector<Way> ways = {{"dispatched", [&](int16_t* x, int16_t* y) {
+                              project(s.pass, s.placement, n, x, y);
+                            }}};
+  const std::pair<Build, const char*> builds[] = {
+      {Build::portable, "portable"}, {Build::avx2, "AVX2"}, {Build::avx512, "AVX-512"}};
+  for (const auto& [b, name] : builds) {
+    if (!runs_here(b)) continue;
+    ways.push_back({name, [&s, n, b = b](int16_t* x, int16_t* y) {
+                      project_built(b, s.pass, s.placement, n, x, y);
+                    }});
+  }
+  for (const Way& way : ways) {
+    std::vector<int16_t> fx(n), fy(n);
+    way.run(fx.data(), fy.data());
+    int shown = 0;
+    for (int k = 0; k < n && shown < 5; ++k) {
+      if (fx[k] != ex[k] || fy[k] != ey[k]) {
+        ++shown;
+        ADD_FAILURE() << what << ", point " << k << " " << Hex(s.points[k]) << ": reference ("
+                      << ex[k] << ", " << ey[k] << "), " << way.name << " (" << fx[k] << ", "
+                      << fy[k] << ")";
+      }
     }
   }
 }

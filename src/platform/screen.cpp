@@ -1,5 +1,7 @@
 #include "platform/screen.h"
 
+#include "platform/line_entries.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -393,25 +395,10 @@ inline void draw_any(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
 }
 
 #if PRISMEL_PAGE_THREADS
-// A list entry is a line's four ends, each + 32768 in 16 bits. The colour
-// of the lines after it is set by the entry of the line from (-32768,
-// -32768) to (-32768, colour - 32768), which could only draw nothing.
-constexpr uint64_t kColourMark = 0;
-constexpr uint64_t colour_entry(uint8_t c) { return kColourMark | uint64_t(c) << 48; }
-// A line's entry, or 0 when an end does not fit in 16 bits or the line
-// looks like a colour entry: such a line is drawn at once, or (far off the
-// page) draws nothing.
-constexpr unsigned kBias = 0x8000;
-inline bool ends_fit(int x1, int y1, int x2, int y2) {
-  return (((unsigned(x1) + kBias) | (unsigned(y1) + kBias) | (unsigned(x2) + kBias) |
-           (unsigned(y2) + kBias)) >> 16) == 0;
-}
-inline uint64_t line_entry(int x1, int y1, int x2, int y2) {
-  const uint64_t e = uint64_t(unsigned(x1) + kBias) | uint64_t(unsigned(y1) + kBias) << 16 |
-                     uint64_t(unsigned(x2) + kBias) << 32 | uint64_t(unsigned(y2) + kBias) << 48;
-  const bool line = (e & ~(uint64_t(15) << 48)) != kColourMark;
-  return ends_fit(x1, y1, x2, y2) & line ? e : 0;
-}
+using line_entries::colour_entry;
+using line_entries::ends_fit;
+using line_entries::is_colour;
+using line_entries::line_entry;
 
 // The lines of one band of rows, in the list's order: a line that misses
 // the band costs two compares; one within it takes the page's fast path.
@@ -628,26 +615,18 @@ class PagePainter {
   // top's rows, when given.
   static uint8_t draw(const Target& t, const uint64_t* lines, uint32_t from, uint32_t to, int lo,
                       int hi, uint32_t* tops, uint8_t c = 0) {
-    // The band's own entries are picked out first, without a branch: which
-    // lines touch a band follows the figure's order, not a pattern the
-    // processor foresees, and a branch for each would cost more than the
-    // drawing of the few that do.
+    // The band's own entries are picked out first, without a branch for
+    // each: a branch would cost more than the drawing of the few that touch
+    // the band.
     constexpr uint32_t kBatch = 256;
-    uint64_t mine[kBatch];
+    uint64_t mine[kBatch + 8];
     for (uint32_t i = from; i < to;) {
-      const uint32_t end = to - i < kBatch ? to : i + kBatch;
-      uint32_t n = 0;
-      for (; i < end; ++i) {
-        const uint64_t e = lines[i];
-        const int y1 = int(e >> 16 & 0xffff) - 0x8000, y2 = int(e >> 48) - 0x8000;
-        const bool colour = (e & ~(uint64_t(15) << 48)) == kColourMark;
-        const bool reaches = (y1 >= lo) | (y2 >= lo), starts = (y1 <= hi) | (y2 <= hi);
-        mine[n] = e;
-        n += unsigned(colour | (reaches & starts));
-      }
+      const uint32_t m = to - i < kBatch ? to - i : kBatch;
+      const uint32_t n = line_entries::pick_band(lines + i, m, lo, hi, mine);
+      i += m;
       for (uint32_t k = 0; k < n; ++k) {
         const uint64_t e = mine[k];
-        if ((e & ~(uint64_t(15) << 48)) == kColourMark) {
+        if (is_colour(e)) {
           c = uint8_t(e >> 48);
           continue;
         }

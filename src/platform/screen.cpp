@@ -611,8 +611,8 @@ class PagePainter {
 
   // Entries [from, to) in rows [lo, hi]; the colour carries over from the
   // entries before, returned for the next call.
-  // Each line whose top lies in the band is counted in `tops` by its
-  // top's rows, when given.
+  // Lines whose top lies in the band are counted in `tops` by their top's
+  // rows, when given.
   static uint8_t draw(const Target& t, const uint64_t* lines, uint32_t from, uint32_t to, int lo,
                       int hi, uint32_t* tops, uint8_t c = 0) {
     // The band's own entries are picked out first, without a branch for
@@ -632,7 +632,9 @@ class PagePainter {
         }
         const int x1 = int(e & 0xffff) - 0x8000, y1 = int(e >> 16 & 0xffff) - 0x8000;
         const int x2 = int(e >> 32 & 0xffff) - 0x8000, y2 = int(e >> 48) - 0x8000;
-        if (tops) {
+        // One line in eight is enough to split by, and spares the others
+        // the count's wait on the one before.
+        if (tops && (k & 7) == 0) {
           const int top = std::max(y1 < y2 ? y1 : y2, lo);
           tops[top / kTopRows] += top == lo && lo > 0 && (y1 < lo || y2 < lo) ? 0 : 1;
         }

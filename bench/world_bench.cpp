@@ -57,7 +57,7 @@ void projection(benchmark::State& state, const char* name, bool centre) {
 }
 
 // The same pass's points through the loop built for any x86-64, as a
-// processor without AVX2 runs it.
+// processor without AVX2 or AVX-512 runs it.
 void projection_portable(benchmark::State& state, const char* name) {
   Stage s(figure_path(name), false);
   if (s.figure.n_point <= 0) {
@@ -68,8 +68,8 @@ void projection_portable(benchmark::State& state, const char* name) {
       projection::make_pass(s.camera.Rot, s.camera.Pos, s.camera.focal_dist, 0, 0.84f);
   const projection::Placement placement{s.figure.point, s.figure.scale, s.box.Rot, s.box.Pos};
   for (auto _ : state) {
-    projection::project_portable(pass, placement, s.figure.n_point, s.world->point_x + 1,
-                                 s.world->point_y + 1);
+    projection::project_built(projection::Build::portable, pass, placement, s.figure.n_point,
+                              s.world->point_x + 1, s.world->point_y + 1);
     benchmark::DoNotOptimize(s.world->point_x);
     benchmark::ClobberMemory();
   }

@@ -1,7 +1,5 @@
 #include "platform/screen.h"
 
-#include "platform/line_entries.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -395,11 +393,6 @@ inline void draw_any(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
 }
 
 #if PRISMEL_PAGE_THREADS
-using line_entries::colour_entry;
-using line_entries::ends_fit;
-using line_entries::is_colour;
-using line_entries::line_entry;
-
 // The lines of one band of rows, in the list's order: a line that misses
 // the band costs two compares; one within it takes the page's fast path.
 void draw_in_rows(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c, int lo, int hi) {
@@ -452,12 +445,11 @@ class PagePainter {
   };
 
   explicit PagePainter(int workers) : workers_(workers) {
-    for (int b = 0; b <= workers; ++b) row_[b] = b * SCREEN_HEIGHT / workers;
     threads_.reserve(size_t(workers));
     for (int b = 0; b < workers; ++b) threads_.emplace_back([this] { work(); });
   }
   ~PagePainter() {
-    finish(0);
+    finish();
     stop_.store(true, std::memory_order_relaxed);
     job_.fetch_add(1, std::memory_order_release);
     job_.notify_all();
@@ -467,19 +459,10 @@ class PagePainter {
   PagePainter& operator=(const PagePainter&) = delete;
 
   int workers() const { return workers_; }
-  // Entries handed over so far; the chunk being filled comes on top.
   int count() const { return int(count_); }
 
-  // Where the flow gathers the list's next entries: `at` up to `end`, the
-  // chunk being filled. Both null once the list is full.
-  struct Chunk {
-    uint64_t* at;
-    uint64_t* end;
-  };
-  uint64_t* chunk_start() { return staging_; }
-
   // Flow: a new, empty list for `t`.
-  Chunk begin(const Target& t) {
+  void begin(const Target& t) {
     // Lists that follow each other closely (frames drawn back to back)
     // keep the workers awake between them: waking a sleeping thread costs
     // more than such a gap. At the display's pace they sleep.
@@ -489,8 +472,8 @@ class PagePainter {
     next_spin_ns_.store(gap < kMaxNextSpinNs / 2 ? 2 * gap + 20000 : 0, std::memory_order_relaxed);
     target_ = t;
     count_ = 0;
+    colour_ = 0xff;
     open_ = true;
-    split_rows();
     published_.store(0, std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     ++list_;
@@ -500,34 +483,38 @@ class PagePainter {
     claimed_.store(0, std::memory_order_release);
     job_.fetch_add(1, std::memory_order_release);
     job_.notify_all();
-    return {staging_, staging_ + kChunk};
   }
 
-  // Flow: the chunk is full. It is handed over, and the same buffer takes
-  // the next one, unless the list has no room left for it.
-  Chunk next_chunk() {
-    hand_over(count_, kChunk);
-    count_ += kChunk;
-    published_.store(count_ << 1, std::memory_order_release);
-    if (sleepers_.load(std::memory_order_relaxed) > 0) published_.notify_all();
-    if (count_ + kChunk > kCapacity) return {nullptr, nullptr};
-    return {staging_, staging_ + kChunk};
+  // Flow: false when the list is full or an end lies outside 16 bits.
+  bool add(int x1, int y1, int x2, int y2, uint8_t c) {
+    // Each end biased into 16 bits; any that does not fit sets a bit above.
+    const unsigned bias = 0x8000;
+    const unsigned ux1 = unsigned(x1) + bias, uy1 = unsigned(y1) + bias;
+    const unsigned ux2 = unsigned(x2) + bias, uy2 = unsigned(y2) + bias;
+    if (((ux1 | uy1 | ux2 | uy2) >> 16) != 0 || count_ + 2 > kCapacity) return false;
+    if (c != colour_) {
+      colour_ = c;
+      put(kColourMark | uint64_t(c) << 48);
+    }
+    const uint64_t e = uint64_t(ux1) | uint64_t(uy1) << 16 | uint64_t(ux2) << 32 | uint64_t(uy2) << 48;
+    // A line that looks like a colour entry lies far off the page: it draws
+    // nothing, and is left out.
+    if ((e & ~(uint64_t(15) << 48)) != kColourMark) put(e);
+    return true;
   }
 
-  // Flow: every line of the list, the first `pending` entries of the chunk
-  // being filled last, is on the page; the list is closed.
-  void finish(uint32_t pending) {
+  // Flow: every line of the list is on the page; the list is closed.
+  void finish() {
     if (!open_) return;
     open_ = false;
-    hand_over(count_, pending);
-    count_ += pending;
+    hand_over(count_ & ~(kChunk - 1), count_ & (kChunk - 1));
     published_.store(count_ << 1 | 1, std::memory_order_seq_cst);
     if (sleepers_.load(std::memory_order_seq_cst) > 0) published_.notify_all();
     // Bands no worker has taken yet (they are still waking) are drawn here.
     for (uint32_t b; (b = claimed_.fetch_add(1, std::memory_order_relaxed)) < uint32_t(workers_);) {
       const Band r = band(int(b));
       if (target_.clear) clear_rows(target_, r);
-      draw(target_, lines_, 0, count_, r.lo, r.hi, tops_[b]);
+      draw(target_, lines_, 0, count_, r.lo, r.hi);
       done_.fetch_add(1, std::memory_order_release);
     }
     // Bands whose workers sleep: the rest of the list is drawn here.
@@ -536,7 +523,7 @@ class PagePainter {
       if (!bands_[b].compare_exchange_strong(parked, state(list_, kTaken), std::memory_order_acq_rel))
         continue;
       const Band r = band(int(b));
-      draw(target_, lines_, parked_[b].at, count_, r.lo, r.hi, tops_[b], parked_[b].colour);
+      draw(target_, lines_, parked_[b].at, count_, r.lo, r.hi, parked_[b].colour);
       done_.fetch_add(1, std::memory_order_release);
     }
     const uint32_t all = uint32_t(workers_);
@@ -550,24 +537,20 @@ class PagePainter {
 
   // Flow, in a forked child, where the workers are gone: the whole list
   // once more, in order, on this thread.
-  void redraw_alone(uint32_t pending) {
+  void redraw_alone() {
     open_ = false;
-    hand_over(count_, pending);
-    count_ += pending;
+    hand_over(count_ & ~(kChunk - 1), count_ & (kChunk - 1));
     if (target_.clear) {
       std::memset(target_.page, 0, sizeof(Screen::Page));
       for (uint8_t* eye : target_.eyes)
         if (eye) std::memset(eye, 0, sizeof(Screen::Page));
     }
-    draw(target_, lines_, 0, count_, 0, SCREEN_HEIGHT - 1, nullptr);
+    draw(target_, lines_, 0, count_, 0, SCREEN_HEIGHT - 1);
   }
 
  private:
   static constexpr uint32_t kCapacity = 1u << 15;
-  // Small, so that little of a list waits unseen in the flow's chunk when
-  // the program goes on to other work after its last line.
   static constexpr uint32_t kChunk = 256;
-  static_assert(kCapacity % kChunk == 0);
   // How long a worker that caught up spins before it sleeps, and the flow
   // before it sleeps on the workers: long enough for the gaps in a frame's
   // lines, short against a frame.
@@ -575,11 +558,24 @@ class PagePainter {
   static constexpr long long kFinishSpinNs = 50000;
   static constexpr long long kMaxNextSpinNs = 1000000;
 
+  // An entry is a line's four ends, each + 32768 in 16 bits. The colour of
+  // the lines after it is set by the entry of the line from (-32768,
+  // -32768) to (-32768, colour - 32768), which could only draw nothing.
+  static constexpr uint64_t kColourMark = 0;
+
   // Entries are gathered in a small buffer of the flow's own and handed
   // over a chunk at a time: the count's cache line moves to the workers
   // once per chunk, not once per line. A worker seen asleep is woken; one
   // that fell asleep unseen is woken by a later chunk, or by the close,
   // which hands over the rest and wakes all.
+  void put(uint64_t e) {
+    staging_[count_ & (kChunk - 1)] = e;
+    if ((++count_ & (kChunk - 1)) == 0) {
+      hand_over(count_ - kChunk, kChunk);
+      published_.store(count_ << 1, std::memory_order_release);
+      if (sleepers_.load(std::memory_order_relaxed) > 0) published_.notify_all();
+    }
+  }
 
   // The chunk goes straight to memory, past the cache, a whole cache line
   // at a time: the workers read every entry, and a store to a line they
@@ -611,37 +607,19 @@ class PagePainter {
 
   // Entries [from, to) in rows [lo, hi]; the colour carries over from the
   // entries before, returned for the next call.
-  // Lines whose top lies in the band are counted in `tops` by their top's
-  // rows, when given.
   static uint8_t draw(const Target& t, const uint64_t* lines, uint32_t from, uint32_t to, int lo,
-                      int hi, uint32_t* tops, uint8_t c = 0) {
-    // The band's own entries are picked out first, without a branch for
-    // each: a branch would cost more than the drawing of the few that touch
-    // the band.
-    constexpr uint32_t kBatch = 256;
-    uint64_t mine[kBatch + 8];
-    for (uint32_t i = from; i < to;) {
-      const uint32_t m = to - i < kBatch ? to - i : kBatch;
-      const uint32_t n = line_entries::pick_band(lines + i, m, lo, hi, mine);
-      i += m;
-      for (uint32_t k = 0; k < n; ++k) {
-        const uint64_t e = mine[k];
-        if (is_colour(e)) {
-          c = uint8_t(e >> 48);
-          continue;
-        }
-        const int x1 = int(e & 0xffff) - 0x8000, y1 = int(e >> 16 & 0xffff) - 0x8000;
-        const int x2 = int(e >> 32 & 0xffff) - 0x8000, y2 = int(e >> 48) - 0x8000;
-        // One line in eight is enough to split by, and spares the others
-        // the count's wait on the one before.
-        if (tops && (k & 7) == 0) {
-          const int top = std::max(y1 < y2 ? y1 : y2, lo);
-          tops[top / kTopRows] += top == lo && lo > 0 && (y1 < lo || y2 < lo) ? 0 : 1;
-        }
-        draw_in_rows(t.page, x1, y1, x2, y2, c, lo, hi);
-        if (t.eyes[0] && (c == 2 || c == 4))
-          draw_in_rows(t.eyes[c == 4 ? 1 : 0], x1, y1, x2, y2, 1, lo, hi);
+                      int hi, uint8_t c = 0) {
+    for (uint32_t i = from; i < to; ++i) {
+      const uint64_t e = lines[i];
+      if ((e & ~(uint64_t(15) << 48)) == kColourMark) {
+        c = uint8_t(e >> 48);
+        continue;
       }
+      const int x1 = int(e & 0xffff) - 0x8000, y1 = int(e >> 16 & 0xffff) - 0x8000;
+      const int x2 = int(e >> 32 & 0xffff) - 0x8000, y2 = int(e >> 48) - 0x8000;
+      draw_in_rows(t.page, x1, y1, x2, y2, c, lo, hi);
+      if (t.eyes[0] && (c == 2 || c == 4))
+        draw_in_rows(t.eyes[c == 4 ? 1 : 0], x1, y1, x2, y2, 1, lo, hi);
     }
     return c;
   }
@@ -649,29 +627,8 @@ class PagePainter {
   struct Band {
     int lo, hi;  // rows
   };
-  Band band(int b) const { return {row_[b], row_[b + 1] - 1}; }
-
-  // The bands for a new list, each with about as many of the last list's
-  // lines as the others: a figure's lines crowd where it stands, and a band
-  // of equal height there would be left to one worker. Any split of the
-  // rows gives the same page.
-  void split_rows() {
-    uint32_t rows[kTopBins] = {};
-    uint32_t total = 0;
-    for (int b = 0; b < workers_; ++b)
-      for (int k = 0; k < kTopBins; ++k) rows[k] += tops_[b][k], total += tops_[b][k];
-    std::memset(tops_, 0, sizeof tops_);
-    if (total < uint32_t(4 * kTopBins)) return;  // too few to go by: the bands stay
-    uint32_t sum = 0;
-    int b = 1;
-    for (int k = 0; k < kTopBins && b < workers_; ++k) {
-      sum += rows[k];
-      while (b < workers_ && uint64_t(sum) * uint64_t(workers_) >= uint64_t(total) * uint64_t(b)) {
-        row_[b] = std::clamp((k + 1) * kTopRows, row_[b - 1] + 1, SCREEN_HEIGHT - (workers_ - b));
-        ++b;
-      }
-    }
-    for (; b < workers_; ++b) row_[b] = std::max(row_[b - 1] + 1, SCREEN_HEIGHT - (workers_ - b));
+  Band band(int b) const {
+    return {b * SCREEN_HEIGHT / workers_, (b + 1) * SCREEN_HEIGHT / workers_ - 1};
   }
 
   static void clear_rows(const Target& t, Band r) {
@@ -715,7 +672,7 @@ class PagePainter {
       const uint32_t p = published_.load(std::memory_order_acquire);
       const uint32_t n = p >> 1;
       if (i < n) {
-        c = draw(t, lines_, i, n, r.lo, r.hi, tops_[b], c);
+        c = draw(t, lines_, i, n, r.lo, r.hi, c);
         i = n;
         continue;
       }
@@ -752,6 +709,7 @@ class PagePainter {
   uint32_t list_ = 0;  // the list's number
   // The flow's own, on a cache line of their own.
   alignas(64) uint32_t count_ = 0;
+  uint8_t colour_ = 0xff;  // of the last line in the list
   bool open_ = false;
   std::chrono::steady_clock::time_point closed_at_{};
   alignas(64) std::atomic<uint32_t> job_{0};        // bumped for each list, and to stop
@@ -766,14 +724,6 @@ class PagePainter {
   static uint32_t state(uint32_t list, uint32_t s) { return list << 2 | s; }
   static constexpr int kMaxWorkers = 16;
   std::atomic<uint32_t> bands_[kMaxWorkers] = {};
-  // The rows of band b are [row_[b], row_[b + 1]); set by the flow as a
-  // list begins.
-  int row_[kMaxWorkers + 1] = {};
-  // Lines of the list by their top's rows, kTopRows to a count, for each
-  // band: written by whoever draws the band, read as the next list begins.
-  static constexpr int kTopRows = 8;
-  static constexpr int kTopBins = (SCREEN_HEIGHT + kTopRows - 1) / kTopRows;
-  uint32_t tops_[kMaxWorkers][kTopBins] = {};
   struct Parked {
     uint32_t at;
     uint8_t colour;
@@ -795,9 +745,7 @@ bool forked_child = false;
 }  // namespace
 
 Screen::~Screen() {
-  if (forked_child) return;
-  finish_lines();
-  delete painter_;
+  if (!forked_child) delete painter_;
 }
 
 int Screen::workers() {
@@ -824,70 +772,19 @@ void Screen::set_workers(int n) {
   }
 }
 
-uint32_t Screen::pending_entries() const {
-  return entry_ ? uint32_t(entry_ - painter_->chunk_start()) : 0;
-}
-
 void Screen::finish_lines() const {
   if (!deferring_) return;
   deferring_ = false;
-  const uint32_t pending = pending_entries();
-  entry_ = entry_end_ = nullptr;
   if (forked_child) {
     // The parent's workers are gone: their lines are drawn here, all of
     // them again, in order, which ends with the same page.
-    painter_->redraw_alone(pending);
+    painter_->redraw_alone();
     return;
   }
-  painter_->finish(pending);
+  painter_->finish();
 }
 
-int Screen::painter_lines() const {
-  return deferring_ ? painter_->count() + int(pending_entries()) : 0;
-}
-
-void Screen::next_chunk() {
-  const PagePainter::Chunk c = painter_->next_chunk();
-  entry_ = c.at;
-  entry_end_ = c.end;
-}
-
-// Entries go in the list through here, or through the same two steps in
-// draw_line's fast path.
-void Screen::put_entry(uint64_t e) {
-  *entry_ = e;
-  if (++entry_ == entry_end_) next_chunk();
-}
-
-// A line the fast path could not hand over: the list's colour changes, the
-// list is full or not started, or an end lies outside 16 bits.
-bool Screen::defer_line(int x1, int y1, int x2, int y2, uint8_t c) {
-  if (!deferring_) {
-    if (++at_once_ <= kAtOnce || workers_ == 0 || !start_deferring()) return false;
-  }
-  const uint64_t e = line_entry(x1, y1, x2, y2);
-  if (e == 0) {
-    if (ends_fit(x1, y1, x2, y2)) return true;  // far off the page: nothing to draw
-    finish_lines();
-    return false;
-  }
-  // A full list is drawn before the line; a list that fills up with the
-  // colour's entry, too (the entry then only ends it).
-  if (entry_ == nullptr) {
-    finish_lines();
-    return false;
-  }
-  if (c != entry_colour_) {
-    entry_colour_ = c;
-    put_entry(colour_entry(c));
-    if (entry_ == nullptr) {
-      finish_lines();
-      return false;
-    }
-  }
-  put_entry(e);
-  return true;
-}
+int Screen::painter_lines() const { return painter_ ? painter_->count() : 0; }
 
 bool Screen::start_deferring(bool clear) {
   const int n = workers();
@@ -901,14 +798,10 @@ bool Screen::start_deferring(bool clear) {
     painter_ = new PagePainter(n);
   }
   const bool marked = marked_[active_];
-  const PagePainter::Chunk c =
-      painter_->begin({&pages_[active_][0][0],
-                       {marked ? &eyes_[active_][0][0][0] : nullptr,
-                        marked ? &eyes_[active_][1][0][0] : nullptr},
-                       clear});
-  entry_ = c.at;
-  entry_end_ = c.end;
-  entry_colour_ = 0xff;
+  painter_->begin({&pages_[active_][0][0],
+                   {marked ? &eyes_[active_][0][0][0] : nullptr,
+                    marked ? &eyes_[active_][1][0][0] : nullptr},
+                   clear});
   deferring_ = true;
   return true;
 }
@@ -926,20 +819,16 @@ bool Screen::start_deferring(bool) { return false; }
 void Screen::draw_line(int x1, int y1, int x2, int y2) {
   const uint8_t c = color_;
 #if PRISMEL_PAGE_THREADS
-  // A frame's lines, past its first few hundred: one entry in the list.
-  if (entry_ != nullptr && c == entry_colour_) {
-    if (const uint64_t e = line_entry(x1, y1, x2, y2)) {
-      *entry_ = e;
-      if (++entry_ == entry_end_) next_chunk();
+  if (active_ != visual_) {
+    if (deferring_) {
+      if (painter_->add(x1, y1, x2, y2, c)) return;
+      finish_lines();  // the list is full, or the line does not fit it
+    } else if (++at_once_ > kAtOnce && workers_ != 0 && start_deferring() &&
+               painter_->add(x1, y1, x2, y2, c)) {
       return;
     }
   }
-  if (active_ != visual_ && defer_line(x1, y1, x2, y2, c)) return;
 #endif
-  draw_at_once(x1, y1, x2, y2, c);
-}
-
-void Screen::draw_at_once(int x1, int y1, int x2, int y2, uint8_t c) {
   on_active([&](Page& p) {
     draw_any(&p[0][0], x1, y1, x2, y2, c);
     // The same pixels, once more, in the plane of the eye the colour is.

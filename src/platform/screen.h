@@ -89,13 +89,6 @@ class Screen {
   void finish_lines() const;
   bool start_deferring(bool clear = false);
   int painter_lines() const;
-  [[gnu::noinline]] void draw_at_once(int x1, int y1, int x2, int y2, uint8_t c);
-#if PRISMEL_PAGE_THREADS
-  [[gnu::noinline]] bool defer_line(int x1, int y1, int x2, int y2, uint8_t c);
-  [[gnu::noinline]] void next_chunk();
-  void put_entry(uint64_t e);
-  uint32_t pending_entries() const;
-#endif
 
   // Lines drawn at once on a hidden page before the workers take over: a
   // small figure's frame is not worth waking them.
@@ -103,12 +96,6 @@ class Screen {
 #if PRISMEL_PAGE_THREADS
   PagePainter* painter_ = nullptr;  // owned; made on the first long list
   int workers_ = -1;                // not chosen yet
-  // While the workers take the active page's lines: where the list's next
-  // entry goes, the end of the chunk being filled, and the colour of the
-  // list's last line. Null when the list is full or none is open.
-  mutable uint64_t* entry_ = nullptr;
-  mutable uint64_t* entry_end_ = nullptr;
-  uint8_t entry_colour_ = 0xff;
 #endif
   int at_once_ = 0;                 // lines on the active page since its clear
   mutable bool deferring_ = false;  // the active page's later lines are the workers'

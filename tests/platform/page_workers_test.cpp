@@ -171,10 +171,9 @@ TEST(PageWorkers, FramesOfRandomLinesMatchTheSingleThreadedPages) {
   expect_same_pages(s.steps, s.check);
 }
 
-// The bands follow where the last frame's lines crowded, down to a band of
-// a single row: a frame crowded into a few rows, into the last row or the
-// first, then spread again, each with lines across the moved band edges.
-TEST(PageWorkers, BandsThatFollowCrowdedLinesGiveTheSamePages) {
+// Frames whose lines crowd into a few rows, into the last row or the
+// first, then spread again, each with lines across the bands' edges.
+TEST(PageWorkers, CrowdedLinesGiveTheSamePages) {
   struct Rows {
     int lo, hi;
   };

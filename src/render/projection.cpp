@@ -143,10 +143,11 @@ void span_portable(const Pass& p, const Vector* pts, int n, float scale, const M
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);
 }
 
-[[gnu::target("arch=x86-64-v4")]] void span_avx512(const Pass& p, const Vector* pts, int n,
-                                                   float scale, const Matrix33& rot,
-                                                   const Vector& pos, int16_t* px, int16_t* py,
-                                                   uint8_t* unsure) {
+// The AVX-512 of x86-64-v4, named feature by feature: both compilers
+// know these names.
+[[gnu::target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl")]] void span_avx512(
+    const Pass& p, const Vector* pts, int n, float scale, const Matrix33& rot, const Vector& pos,
+    int16_t* px, int16_t* py, uint8_t* unsure) {
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);
 }
 #endif
@@ -264,7 +265,9 @@ bool runs_here(Build b) {
     case Build::avx2:
       return __builtin_cpu_supports("avx2");
     case Build::avx512:
-      return __builtin_cpu_supports("x86-64-v4");
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+             __builtin_cpu_supports("avx512vl");
   }
   return false;
 #else

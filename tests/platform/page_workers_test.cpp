@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,15 @@ struct LineMaker {
   }
 };
 
+// One line, in colour c first unless c is negative.
+void add_line(Session& s, const int (&end)[4], int c) {
+  const std::array<int, 4> e{end[0], end[1], end[2], end[3]};
+  s.add([e, c](Screen& scr) {
+    if (c >= 0) scr.set_color(c);
+    scr.draw_line(e[0], e[1], e[2], e[3]);
+  });
+}
+
 void add_lines(Session& s, LineMaker& make, int n, bool colour_changes) {
   for (int i = 0; i < n; ++i) {
     int e[4];
@@ -136,11 +146,19 @@ void add_lines(Session& s, LineMaker& make, int n, bool colour_changes) {
     // Colours beyond 15 keep their low four bits; the eyes' colours often.
     const int c = colour_changes ? (make.pick(0, 3) == 0 ? make.pick(0, 40) : 2 + 2 * make.pick(0, 1))
                                  : -1;
-    s.add([e, c](Screen& scr) {
-      if (c >= 0) scr.set_color(c);
-      scr.draw_line(e[0], e[1], e[2], e[3]);
-    });
+    add_line(s, e, c);
   }
+}
+
+// A frame begins as the program begins it: the page drawn last is shown,
+// the other one cleared for drawing.
+void add_frame(Session& s, int& page) {
+  s.add([page](Screen& scr) {
+    scr.set_visual(page);
+    scr.set_active(1 - page);
+    scr.clear_active();
+  });
+  page = 1 - page;
 }
 
 // Frames as the program draws them: show the page drawn last, clear the
@@ -150,12 +168,7 @@ TEST(PageWorkers, FramesOfRandomLinesMatchTheSingleThreadedPages) {
   Session s;
   int page = 0;
   for (int frame = 0; frame < 8; ++frame) {
-    s.add([page](Screen& scr) {
-      scr.set_visual(page);
-      scr.set_active(1 - page);
-      scr.clear_active();
-    });
-    page = 1 - page;
+    add_frame(s, page);
     s.add([](Screen& scr) { scr.set_color(2); });
     add_lines(s, make, 1500, false);
     // A pause in the lines: the workers park, and the rest of their bands
@@ -183,21 +196,12 @@ TEST(PageWorkers, CrowdedLinesGiveTheSamePages) {
   Session s;
   int page = 0;
   for (const Rows& r : crowds) {
-    s.add([page](Screen& scr) {
-      scr.set_visual(page);
-      scr.set_active(1 - page);
-      scr.clear_active();
-    });
-    page = 1 - page;
+    add_frame(s, page);
     for (int i = 0; i < 3000; ++i) {
       const int x = make.pick(0, SCREEN_WIDTH - 1), y = make.pick(r.lo, r.hi);
       int e[4] = {x, y, std::clamp(x + make.pick(-9, 9), 0, 639), make.pick(r.lo, r.hi)};
       if (i % 50 == 0) make(e);  // anywhere, across the edges too
-      const int c = i % 700 == 0 ? 2 + 2 * make.pick(0, 1) : -1;
-      s.add([e, c](Screen& scr) {
-        if (c >= 0) scr.set_color(c);
-        scr.draw_line(e[0], e[1], e[2], e[3]);
-      });
+      add_line(s, e, i % 700 == 0 ? 2 + 2 * make.pick(0, 1) : -1);
     }
     s.add([](Screen&) {}, true);
   }
@@ -216,12 +220,7 @@ TEST(PageWorkers, TheEyesPlanesOfTheGlassesMatch) {
     });
     int page = 0;
     for (int frame = 0; frame < 4; ++frame) {
-      s.add([page](Screen& scr) {
-        scr.set_visual(page);
-        scr.set_active(1 - page);
-        scr.clear_active();
-      });
-      page = 1 - page;
+      add_frame(s, page);
       add_lines(s, make, 2500, true);
       s.add([](Screen&) {}, true);
     }

@@ -461,6 +461,22 @@ class PagePainter {
   int workers() const { return workers_; }
   int count() const { return int(count_); }
 
+  // The screen gathers a chunk's lines itself, through a cursor into the
+  // flow's chunk: `cursor()` to `cursor_end()` is the room it may fill with
+  // lines in `colour()`, and `sync` takes what it filled. No line the list
+  // refuses can get in that way: the room ends before the list's last chunk.
+  uint64_t* cursor() { return staging_ + (count_ & (kChunk - 1)); }
+  uint64_t* cursor_end() {
+    return (count_ & ~(kChunk - 1)) + kChunk + 2 <= kCapacity ? staging_ + kChunk : cursor();
+  }
+  uint8_t colour() const { return colour_; }
+  void sync(const uint64_t* at) {
+    const uint32_t n = uint32_t(at - staging_);
+    if (!open_ || n == (count_ & (kChunk - 1))) return;
+    count_ = (count_ & ~(kChunk - 1)) + n;
+    if (n == kChunk) publish_chunk();
+  }
+
   // Flow: a new, empty list for `t`.
   void begin(const Target& t) {
     // Lists that follow each other closely (frames drawn back to back)
@@ -570,11 +586,13 @@ class PagePainter {
   // which hands over the rest and wakes all.
   void put(uint64_t e) {
     staging_[count_ & (kChunk - 1)] = e;
-    if ((++count_ & (kChunk - 1)) == 0) {
-      hand_over(count_ - kChunk, kChunk);
-      published_.store(count_ << 1, std::memory_order_release);
-      if (sleepers_.load(std::memory_order_relaxed) > 0) published_.notify_all();
-    }
+    if ((++count_ & (kChunk - 1)) == 0) publish_chunk();
+  }
+
+  void publish_chunk() {
+    hand_over(count_ - kChunk, kChunk);
+    published_.store(count_ << 1, std::memory_order_release);
+    if (sleepers_.load(std::memory_order_relaxed) > 0) published_.notify_all();
   }
 
   // The chunk goes straight to memory, past the cache, a whole cache line
@@ -745,6 +763,7 @@ bool forked_child = false;
 }  // namespace
 
 Screen::~Screen() {
+  if (painter_ && deferring_) painter_->sync(cursor_);
   if (!forked_child) delete painter_;
 }
 
@@ -775,6 +794,8 @@ void Screen::set_workers(int n) {
 void Screen::finish_lines() const {
   if (!deferring_) return;
   deferring_ = false;
+  painter_->sync(cursor_);
+  cursor_ = cursor_end_ = nullptr;
   if (forked_child) {
     // The parent's workers are gone: their lines are drawn here, all of
     // them again, in order, which ends with the same page.
@@ -784,7 +805,20 @@ void Screen::finish_lines() const {
   painter_->finish();
 }
 
-int Screen::painter_lines() const { return painter_ ? painter_->count() : 0; }
+int Screen::painter_lines() const {
+  if (!painter_) return 0;
+  if (deferring_) painter_->sync(cursor_);
+  return painter_->count();
+}
+
+bool Screen::defer(int x1, int y1, int x2, int y2, uint8_t c) {
+  painter_->sync(cursor_);
+  const bool taken = painter_->add(x1, y1, x2, y2, c);
+  cursor_ = painter_->cursor();
+  cursor_end_ = painter_->cursor_end();
+  cursor_colour_ = painter_->colour();
+  return taken;
+}
 
 bool Screen::start_deferring(bool clear) {
   const int n = workers();
@@ -803,6 +837,9 @@ bool Screen::start_deferring(bool clear) {
                     marked ? &eyes_[active_][1][0][0] : nullptr},
                    clear});
   deferring_ = true;
+  cursor_ = painter_->cursor();
+  cursor_end_ = painter_->cursor_end();
+  cursor_colour_ = painter_->colour();
   return true;
 }
 #else
@@ -817,14 +854,34 @@ bool Screen::start_deferring(bool) { return false; }
 // Nearly every line of a frame lies on the page: that test comes first and
 // its path stays free of the clipping's 64-bit arithmetic.
 void Screen::draw_line(int x1, int y1, int x2, int y2) {
+#if PRISMEL_PAGE_THREADS
+  // Nearly every line of a heavy frame: into the workers' list, in the
+  // colour of the line before, on the page, and not to be mistaken for a
+  // colour entry. Small enough to stay in the caller's loop.
+  if (cursor_ != cursor_end_ && color_ == cursor_colour_) {
+    const unsigned bias = 0x8000;
+    const unsigned ux1 = unsigned(x1) + bias, uy1 = unsigned(y1) + bias;
+    const unsigned ux2 = unsigned(x2) + bias, uy2 = unsigned(y2) + bias;
+    const uint64_t e =
+        uint64_t(ux1) | uint64_t(uy1) << 16 | uint64_t(ux2) << 32 | uint64_t(uy2) << 48;
+    if (((ux1 | uy1 | ux2 | uy2) >> 16) == 0 && (e & ~(uint64_t(15) << 48)) != 0) {
+      *cursor_++ = e;
+      return;
+    }
+  }
+#endif
+  draw_line_now(x1, y1, x2, y2);
+}
+
+void Screen::draw_line_now(int x1, int y1, int x2, int y2) {
   const uint8_t c = color_;
 #if PRISMEL_PAGE_THREADS
   if (active_ != visual_) {
     if (deferring_) {
-      if (painter_->add(x1, y1, x2, y2, c)) return;
+      if (defer(x1, y1, x2, y2, c)) return;
       finish_lines();  // the list is full, or the line does not fit it
     } else if (++at_once_ > kAtOnce && workers_ != 0 && start_deferring() &&
-               painter_->add(x1, y1, x2, y2, c)) {
+               defer(x1, y1, x2, y2, c)) {
       return;
     }
   }

@@ -89,6 +89,9 @@ class Screen {
   void finish_lines() const;
   bool start_deferring(bool clear = false);
   int painter_lines() const;
+  // Every line the cursor does not take.
+  [[gnu::noinline]] void draw_line_now(int x1, int y1, int x2, int y2);
+  bool defer(int x1, int y1, int x2, int y2, uint8_t c);  // through the list's own checks
 
   // Lines drawn at once on a hidden page before the workers take over: a
   // small figure's frame is not worth waking them.
@@ -96,6 +99,11 @@ class Screen {
 #if PRISMEL_PAGE_THREADS
   PagePainter* painter_ = nullptr;  // owned; made on the first long list
   int workers_ = -1;                // not chosen yet
+  // Where the next line of the list goes, and the end of its room there
+  // (equal when there is none: the list is not open, or in its last chunk).
+  mutable uint64_t* cursor_ = nullptr;
+  mutable uint64_t* cursor_end_ = nullptr;
+  uint8_t cursor_colour_ = 0;  // the list's colour, that the cursor's lines keep
 #endif
   int at_once_ = 0;                 // lines on the active page since its clear
   mutable bool deferring_ = false;  // the active page's later lines are the workers'

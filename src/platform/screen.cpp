@@ -851,8 +851,6 @@ int Screen::painter_lines() const { return 0; }
 bool Screen::start_deferring(bool) { return false; }
 #endif
 
-// Nearly every line of a frame lies on the page: that test comes first and
-// its path stays free of the clipping's 64-bit arithmetic.
 void Screen::draw_line(int x1, int y1, int x2, int y2) {
 #if PRISMEL_PAGE_THREADS
   // Nearly every line of a heavy frame: into the workers' list, in the
@@ -873,6 +871,8 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
   draw_line_now(x1, y1, x2, y2);
 }
 
+// Nearly every line of a frame lies on the page: that test comes first and
+// its path stays free of the clipping's 64-bit arithmetic.
 void Screen::draw_line_now(int x1, int y1, int x2, int y2) {
   const uint8_t c = color_;
 #if PRISMEL_PAGE_THREADS

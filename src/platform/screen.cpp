@@ -393,6 +393,22 @@ inline void draw_any(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
 }
 
 #if PRISMEL_PAGE_THREADS
+// A list entry is a line's four ends, each + 32768 in 16 bits. The colour
+// of the lines after it is set by the entry of the line from (-32768,
+// -32768) to (-32768, colour - 32768), which could only draw nothing.
+constexpr uint64_t kColourMark = 0;
+constexpr bool is_colour_entry(uint64_t e) { return (e & ~(uint64_t(15) << 48)) == kColourMark; }
+
+// The line's entry in `*e`; false when an end does not fit in 16 bits (any
+// that does not sets a bit above them once biased).
+inline bool line_entry(int x1, int y1, int x2, int y2, uint64_t* e) {
+  const unsigned bias = 0x8000;
+  const unsigned ux1 = unsigned(x1) + bias, uy1 = unsigned(y1) + bias;
+  const unsigned ux2 = unsigned(x2) + bias, uy2 = unsigned(y2) + bias;
+  *e = uint64_t(ux1) | uint64_t(uy1) << 16 | uint64_t(ux2) << 32 | uint64_t(uy2) << 48;
+  return ((ux1 | uy1 | ux2 | uy2) >> 16) == 0;
+}
+
 // The lines of one band of rows, in the list's order: a line that misses
 // the band costs two compares; one within it takes the page's fast path.
 void draw_in_rows(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c, int lo, int hi) {
@@ -503,19 +519,15 @@ class PagePainter {
 
   // Flow: false when the list is full or an end lies outside 16 bits.
   bool add(int x1, int y1, int x2, int y2, uint8_t c) {
-    // Each end biased into 16 bits; any that does not fit sets a bit above.
-    const unsigned bias = 0x8000;
-    const unsigned ux1 = unsigned(x1) + bias, uy1 = unsigned(y1) + bias;
-    const unsigned ux2 = unsigned(x2) + bias, uy2 = unsigned(y2) + bias;
-    if (((ux1 | uy1 | ux2 | uy2) >> 16) != 0 || count_ + 2 > kCapacity) return false;
+    uint64_t e;
+    if (!line_entry(x1, y1, x2, y2, &e) || count_ + 2 > kCapacity) return false;
     if (c != colour_) {
       colour_ = c;
       put(kColourMark | uint64_t(c) << 48);
     }
-    const uint64_t e = uint64_t(ux1) | uint64_t(uy1) << 16 | uint64_t(ux2) << 32 | uint64_t(uy2) << 48;
     // A line that looks like a colour entry lies far off the page: it draws
     // nothing, and is left out.
-    if ((e & ~(uint64_t(15) << 48)) != kColourMark) put(e);
+    if (!is_colour_entry(e)) put(e);
     return true;
   }
 
@@ -574,11 +586,6 @@ class PagePainter {
   static constexpr long long kFinishSpinNs = 50000;
   static constexpr long long kMaxNextSpinNs = 1000000;
 
-  // An entry is a line's four ends, each + 32768 in 16 bits. The colour of
-  // the lines after it is set by the entry of the line from (-32768,
-  // -32768) to (-32768, colour - 32768), which could only draw nothing.
-  static constexpr uint64_t kColourMark = 0;
-
   // Entries are gathered in a small buffer of the flow's own and handed
   // over a chunk at a time: the count's cache line moves to the workers
   // once per chunk, not once per line. A worker seen asleep is woken; one
@@ -629,7 +636,7 @@ class PagePainter {
                       int hi, uint8_t c = 0) {
     for (uint32_t i = from; i < to; ++i) {
       const uint64_t e = lines[i];
-      if ((e & ~(uint64_t(15) << 48)) == kColourMark) {
+      if (is_colour_entry(e)) {
         c = uint8_t(e >> 48);
         continue;
       }
@@ -814,10 +821,14 @@ int Screen::painter_lines() const {
 bool Screen::defer(int x1, int y1, int x2, int y2, uint8_t c) {
   painter_->sync(cursor_);
   const bool taken = painter_->add(x1, y1, x2, y2, c);
+  take_cursor();
+  return taken;
+}
+
+void Screen::take_cursor() {
   cursor_ = painter_->cursor();
   cursor_end_ = painter_->cursor_end();
   cursor_colour_ = painter_->colour();
-  return taken;
 }
 
 bool Screen::start_deferring(bool clear) {
@@ -837,9 +848,7 @@ bool Screen::start_deferring(bool clear) {
                     marked ? &eyes_[active_][1][0][0] : nullptr},
                    clear});
   deferring_ = true;
-  cursor_ = painter_->cursor();
-  cursor_end_ = painter_->cursor_end();
-  cursor_colour_ = painter_->colour();
+  take_cursor();
   return true;
 }
 #else
@@ -857,12 +866,8 @@ void Screen::draw_line(int x1, int y1, int x2, int y2) {
   // colour of the line before, on the page, and not to be mistaken for a
   // colour entry. Small enough to stay in the caller's loop.
   if (cursor_ != cursor_end_ && color_ == cursor_colour_) {
-    const unsigned bias = 0x8000;
-    const unsigned ux1 = unsigned(x1) + bias, uy1 = unsigned(y1) + bias;
-    const unsigned ux2 = unsigned(x2) + bias, uy2 = unsigned(y2) + bias;
-    const uint64_t e =
-        uint64_t(ux1) | uint64_t(uy1) << 16 | uint64_t(ux2) << 32 | uint64_t(uy2) << 48;
-    if (((ux1 | uy1 | ux2 | uy2) >> 16) == 0 && (e & ~(uint64_t(15) << 48)) != 0) {
+    uint64_t e;
+    if (line_entry(x1, y1, x2, y2, &e) && !is_colour_entry(e)) {
       *cursor_++ = e;
       return;
     }

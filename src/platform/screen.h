@@ -92,6 +92,7 @@ class Screen {
   // Every line the cursor does not take.
   [[gnu::noinline]] void draw_line_now(int x1, int y1, int x2, int y2);
   bool defer(int x1, int y1, int x2, int y2, uint8_t c);  // through the list's own checks
+  void take_cursor();  // where the list's next line goes now
 
   // Lines drawn at once on a hidden page before the workers take over: a
   // small figure's frame is not worth waking them.

@@ -579,11 +579,13 @@ class PagePainter {
  private:
   static constexpr uint32_t kCapacity = 1u << 15;
   static constexpr uint32_t kChunk = 256;
-  // How long a worker that caught up spins before it sleeps, and the flow
-  // before it sleeps on the workers: long enough for the gaps in a frame's
-  // lines, short against a frame.
+  // How long a worker that caught up spins before it sleeps: long enough
+  // for the gaps in a frame's lines. How long the flow spins before it
+  // sleeps on the workers: long enough for them to finish a heavy frame,
+  // since a sleeping flow wakes tens of microseconds late on a busy or
+  // virtual machine; short against a frame.
   static constexpr long long kWorkerSpinNs = 15000;
-  static constexpr long long kFinishSpinNs = 50000;
+  static constexpr long long kFinishSpinNs = 300000;
   static constexpr long long kMaxNextSpinNs = 1000000;
 
   // Entries are gathered in a small buffer of the flow's own and handed
@@ -634,6 +636,17 @@ class PagePainter {
   // entries before, returned for the next call.
   static uint8_t draw(const Target& t, const uint64_t* lines, uint32_t from, uint32_t to, int lo,
                       int hi, uint8_t c = 0) {
+    return t.eyes[0] ? draw_entries<true>(t, lines, from, to, lo, hi, c)
+                     : draw_entries<false>(t, lines, from, to, lo, hi, c);
+  }
+  // Built apart for pages with and without the eyes' planes: the usual
+  // page then neither tests for them at each line nor keeps a line's ends
+  // for a second drawing.
+  template <bool kEyes>
+  [[gnu::noinline]] static uint8_t draw_entries(const Target& t, const uint64_t* lines,
+                                                uint32_t from, uint32_t to, int lo, int hi,
+                                                uint8_t c) {
+    uint8_t* const page = t.page;
     for (uint32_t i = from; i < to; ++i) {
       const uint64_t e = lines[i];
       if (is_colour_entry(e)) {
@@ -642,8 +655,8 @@ class PagePainter {
       }
       const int x1 = int(e & 0xffff) - 0x8000, y1 = int(e >> 16 & 0xffff) - 0x8000;
       const int x2 = int(e >> 32 & 0xffff) - 0x8000, y2 = int(e >> 48) - 0x8000;
-      draw_in_rows(t.page, x1, y1, x2, y2, c, lo, hi);
-      if (t.eyes[0] && (c == 2 || c == 4))
+      draw_in_rows(page, x1, y1, x2, y2, c, lo, hi);
+      if (kEyes && (c == 2 || c == 4))
         draw_in_rows(t.eyes[c == 4 ? 1 : 0], x1, y1, x2, y2, 1, lo, hi);
     }
     return c;

@@ -2,7 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
+#include "figure/figure.h"
 #include "math/extended.h"
 #include "render/world.h"
 
@@ -122,8 +124,35 @@ inline int16_t low16(double v) {
 
 void finish_chunk(const Pass& p, const Placement& f, int begin, int n, int16_t* px, int16_t* py,
                   const uint8_t* unsure) {
-  for (int k = 0; k < n; ++k) {
+  // Nearly every flag is clear: eight at a time.
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, unsure + k, sizeof word);
+    if (word == 0) continue;
+    for (int j = k; j < k + 8; ++j)
+      if (unsure[j]) project_exact(p, place(f, begin + j), &px[j], &py[j]);
+  }
+  for (; k < n; ++k) {
     if (unsure[k]) project_exact(p, place(f, begin + k), &px[k], &py[k]);
+  }
+}
+
+// A figure holds at most 32767 points: the tests fit 16-bit lanes, twice
+// as many to a register as the same tests widened to 32 bits.
+[[gnu::always_inline]] inline void number_body(const Line* __restrict lines, int n, int16_t points,
+                                               int16_t base, int16_t empty,
+                                               int16_t* __restrict out_from,
+                                               int16_t* __restrict out_to) {
+  const uint16_t shift = static_cast<uint16_t>(base);
+  for (int i = 0; i < n; ++i) {
+    const int16_t from = lines[i].from, to = lines[i].to;
+    const bool colour = from == -1;
+    const bool valid = (from >= 0) & (from < points) & (to >= 0) & (to < points);
+    const auto moved_from = static_cast<int16_t>(static_cast<uint16_t>(from) + shift);
+    const auto moved_to = static_cast<int16_t>(static_cast<uint16_t>(to) + shift);
+    out_from[i] = colour ? int16_t(-1) : valid ? moved_from : empty;
+    out_to[i] = colour ? to : valid ? moved_to : empty;
   }
 }
 
@@ -136,7 +165,23 @@ void span_portable(const Pass& p, const Vector* pts, int n, float scale, const M
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);
 }
 
+void number_portable(const Line* lines, int n, int16_t points, int16_t base, int16_t empty,
+                     int16_t* from, int16_t* to) {
+  number_body(lines, n, points, base, empty, from, to);
+}
+
 #if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
+[[gnu::target("avx2")]] void number_avx2(const Line* lines, int n, int16_t points, int16_t base,
+                                         int16_t empty, int16_t* from, int16_t* to) {
+  number_body(lines, n, points, base, empty, from, to);
+}
+
+[[gnu::target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl")]] void number_avx512(
+    const Line* lines, int n, int16_t points, int16_t base, int16_t empty, int16_t* from,
+    int16_t* to) {
+  number_body(lines, n, points, base, empty, from, to);
+}
+
 [[gnu::target("avx2")]] void span_avx2(const Pass& p, const Vector* pts, int n, float scale,
                                        const Matrix33& rot, const Vector& pos, int16_t* px,
                                        int16_t* py, uint8_t* unsure) {
@@ -284,14 +329,37 @@ void project_built(Build b, const Pass& p, const Placement& f, int n, int16_t* p
   project_fast(p, f, n, px, py, span_portable);
 }
 
+namespace {
+
+Build best_build() {
+  static const Build best = runs_here(Build::avx512) ? Build::avx512
+                            : runs_here(Build::avx2) ? Build::avx2
+                                                     : Build::portable;
+  return best;
+}
+
+}  // namespace
+
+void number_lines_built(Build b, const Line* lines, int n, int16_t points, int16_t base,
+                        int16_t empty, int16_t* from, int16_t* to) {
+#if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
+  if (b == Build::avx512) return number_avx512(lines, n, points, base, empty, from, to);
+  if (b == Build::avx2) return number_avx2(lines, n, points, base, empty, from, to);
+#endif
+  (void)b;
+  number_portable(lines, n, points, base, empty, from, to);
+}
+
+void number_lines(const Line* lines, int n, int16_t points, int16_t base, int16_t empty,
+                  int16_t* from, int16_t* to) {
+  number_lines_built(best_build(), lines, n, points, base, empty, from, to);
+}
+
 void project(const Pass& p, const Placement& f, int n, int16_t* px, int16_t* py) {
 #if defined(PRISMEL_EXACT_PROJECTION) && PRISMEL_EXACT_PROJECTION
   project_all_exact(p, f, n, px, py);
 #else
-  static const Build best = runs_here(Build::avx512) ? Build::avx512
-                            : runs_here(Build::avx2) ? Build::avx2
-                                                     : Build::portable;
-  project_built(best, p, f, n, px, py);
+  project_built(best_build(), p, f, n, px, py);
 #endif
 }
 

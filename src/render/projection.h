@@ -19,6 +19,8 @@
 #include "math/matrix33.h"
 #include "math/vector.h"
 
+class Line;
+
 namespace projection {
 
 // What one pass needs of the camera, the eye and the screen, and the
@@ -82,6 +84,15 @@ void project_all_exact(const Pass& p, const Placement& fig, int n, int16_t* px, 
 enum class Build { portable, avx2, avx512 };
 bool runs_here(Build b);
 void project_built(Build b, const Pass& p, const Placement& fig, int n, int16_t* px, int16_t* py);
+
+// A pass's n line entries, numbered to its point slots: a colour entry
+// (from -1) is kept as it is; a line joining two of the figure's `points`
+// gets both ends moved up by `base` (in 16 bits); any other line is sent to
+// the slot `empty`. One loop without branches, built like the points' loop.
+void number_lines(const Line* lines, int n, int16_t points, int16_t base, int16_t empty,
+                  int16_t* from, int16_t* to);
+void number_lines_built(Build b, const Line* lines, int n, int16_t points, int16_t base,
+                        int16_t empty, int16_t* from, int16_t* to);
 
 // Point k of the figure in world coordinates, by the Vector steps.
 Vector place(const Placement& fig, int k);

@@ -135,19 +135,11 @@ void World::Calc(const Figure& fig, Vector& v_pos, Matrix33& m_rotation) {
   // The walk appends at most n_line entries: when they all fit, none needs
   // its own test. When no count can stop it either (the usual case: as
   // many lines to draw as the figure has entries), every entry is read
-  // alike, in a loop without branches that the compiler can vectorise.
+  // alike, in the vector loop of the projection's build for this processor.
   if (lines + n_line < MAX_LINE && n_line > 0 && limit >= unsigned(n_line)) {
-    int16_t* const to_from = out_from + lines;
-    int16_t* const to_to = out_to + lines;
-    const int16_t empty = static_cast<int16_t>(empty_slot), shift = static_cast<int16_t>(base);
-    for (int i = 0; i < n_line; ++i) {
-      const Line l = fline[i];
-      const bool colour = l.from == -1;
-      const bool valid =
-          static_cast<unsigned>(l.from) < n_point && static_cast<unsigned>(l.to) < n_point;
-      to_from[i] = colour ? int16_t(-1) : valid ? int16_t(l.from + shift) : empty;
-      to_to[i] = colour ? l.to : valid ? int16_t(l.to + shift) : empty;
-    }
+    projection::number_lines(fline, n_line, static_cast<int16_t>(n_point),
+                             static_cast<int16_t>(base), static_cast<int16_t>(empty_slot),
+                             out_from + lines, out_to + lines);
     lines += n_line;
   } else if (lines + n_line < MAX_LINE) {
     walk(std::false_type{});

@@ -525,4 +525,67 @@ TEST(WholePassTest, SuppliedFiguresGiveTheReferenceSlots) {
   closegraph();
 }
 
+// The numbering of a pass's line entries, as the walk over them did it
+// entry by entry: ends compared as unsigned, moved in int and kept in 16
+// bits.
+void NumberOneByOne(const std::vector<Line>& lines, int16_t points, int16_t base, int16_t empty,
+                    int16_t* from, int16_t* to) {
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line l = lines[i];
+    const bool valid = unsigned(l.from) < unsigned(points) && unsigned(l.to) < unsigned(points);
+    from[i] = l.from == -1 ? int16_t(-1) : valid ? int16_t(l.from + base) : empty;
+    to[i] = l.from == -1 ? l.to : valid ? int16_t(l.to + base) : empty;
+  }
+}
+
+// Colour entries of any value, ends one past either side of the points,
+// the extremes of 16 bits, and slots moved past 32767, over lengths that
+// end inside and on a vector's width.
+TEST(LineNumberingTest, EveryBuildNumbersEntriesAsOneByOne) {
+  Random r(22);
+  struct Case {
+    int16_t points, base;
+  };
+  const Case cases[] = {{2252, 1}, {1, 1}, {0, 1}, {32767, 1}, {20000, 14000}, {6000, 9001}};
+  const int16_t extremes[] = {-32768, -2, -1, 0, 1, 32767};
+  for (const Case& c : cases) {
+    for (int n : {1, 7, 16, 31, 33, 64, 1000}) {
+      std::vector<Line> lines(static_cast<size_t>(n));
+      for (Line& l : lines) {
+        auto end = [&]() -> int16_t {
+          if (r.chance(0.1)) return extremes[r.integer(0, 5)];
+          return int16_t(r.integer(-2, c.points + 1));
+        };
+        l.from = r.chance(0.1) ? int16_t(-1) : end();
+        l.to = end();
+      }
+      const int16_t empty = int16_t(c.base - 1);
+      std::vector<int16_t> want_from(static_cast<size_t>(n)), want_to(static_cast<size_t>(n));
+      NumberOneByOne(lines, c.points, c.base, empty, want_from.data(), want_to.data());
+      std::vector<std::pair<const char*, Build>> builds = {{"dispatched", Build::portable}};
+      for (auto [b, name] : {std::pair{Build::portable, "portable"}, std::pair{Build::avx2, "AVX2"},
+                             std::pair{Build::avx512, "AVX-512"}})
+        if (runs_here(b)) builds.push_back({name, b});
+      for (size_t k = 0; k < builds.size(); ++k) {
+        std::vector<int16_t> from(static_cast<size_t>(n) + 1, 77), to(static_cast<size_t>(n) + 1, 77);
+        if (k == 0)
+          number_lines(lines.data(), n, c.points, c.base, empty, from.data(), to.data());
+        else
+          number_lines_built(builds[k].second, lines.data(), n, c.points, c.base, empty,
+                             from.data(), to.data());
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(from[size_t(i)], want_from[size_t(i)])
+              << builds[k].first << ", points " << c.points << ", entry " << i << " of " << n
+              << ": (" << lines[size_t(i)].from << ", " << lines[size_t(i)].to << ")";
+          ASSERT_EQ(to[size_t(i)], want_to[size_t(i)])
+              << builds[k].first << ", points " << c.points << ", entry " << i << " of " << n
+              << ": (" << lines[size_t(i)].from << ", " << lines[size_t(i)].to << ")";
+        }
+        EXPECT_EQ(from[size_t(n)], 77) << builds[k].first << ": wrote past " << n << " entries";
+        EXPECT_EQ(to[size_t(n)], 77) << builds[k].first << ": wrote past " << n << " entries";
+      }
+    }
+  }
+}
+
 }  // namespace

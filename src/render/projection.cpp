@@ -158,8 +158,9 @@ void finish_chunk(const Pass& p, const Placement& f, int begin, int n, int16_t* 
 
 }  // namespace
 
-// The loop built three times: for processors with AVX-512, with AVX2, and
-// for any x86-64; `project` takes the best one the processor runs.
+// The points' loop and the line entries' built three times: for processors
+// with AVX-512, with AVX2, and for any x86-64; `project` and `number_lines`
+// take the best the processor runs.
 void span_portable(const Pass& p, const Vector* pts, int n, float scale, const Matrix33& rot,
                    const Vector& pos, int16_t* px, int16_t* py, uint8_t* unsure) {
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);

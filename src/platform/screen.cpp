@@ -351,6 +351,31 @@ inline void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t 
   }
 }
 
+#if PRISMEL_PAGE_THREADS
+// Rows [lo, hi] of a steep line on the page that leaves them: the page's
+// walk from the end with the smaller row, entered at the band's first row.
+// Each step is a row, so there the walk's fixed point is its start plus as
+// many slopes, what the whole walk reaches: the same pixels, without the
+// divisions of the general clipping.
+[[gnu::noinline]] void draw_steep_rows(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c,
+                                       int lo, int hi) {
+  int dx = x2 - x1;
+  const int du = std::abs(y2 - y1);
+  if (y2 < y1) x1 = x2, y1 = y2, dx = -dx;
+  const int k0 = lo > y1 ? lo - y1 : 0, k1 = hi - y1 < du ? hi - y1 : du;
+  const uint64_t up = du == 1 ? (1ull << 32) : reciprocals.up[du];
+  uint8_t* p = page + (y1 + k0) * SCREEN_WIDTH + x1;
+  if (dx >= 0) {
+    const uint64_t slope = uint64_t(dx) * up;
+    walk<SCREEN_WIDTH, 1>(p, k1 - k0 + 1, (1ull << 31) + uint64_t(k0) * slope, slope, c);
+  } else {
+    const uint64_t slope = uint64_t(-dx) * up;
+    walk<SCREEN_WIDTH, -1>(p, k1 - k0 + 1,
+                           (1ull << 31) - reciprocals.half[du] + uint64_t(k0) * slope, slope, c);
+  }
+}
+#endif
+
 // A line with an end off the page, or one that leaves the rows [row_lo,
 // row_hi]: clipped to the page's columns and those rows first. The pixels
 // are those of the whole line: the span is only shifted by row_lo.
@@ -414,8 +439,12 @@ inline bool line_entry(int x1, int y1, int x2, int y2, uint64_t* e) {
 void draw_in_rows(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c, int lo, int hi) {
   const int ya = y1 < y2 ? y1 : y2, yb = y1 < y2 ? y2 : y1;
   if (yb < lo || ya > hi) return;
-  if (ya >= lo && yb <= hi && unsigned(x1) < SCREEN_WIDTH && unsigned(x2) < SCREEN_WIDTH) {
+  const bool columns = unsigned(x1) < SCREEN_WIDTH && unsigned(x2) < SCREEN_WIDTH;
+  if (ya >= lo && yb <= hi && columns) {
     draw_on_page(page, x1, y1, x2, y2, c);
+  } else if (columns && ya >= 0 && yb < SCREEN_HEIGHT &&
+             std::abs(y2 - y1) > std::abs(x2 - x1)) {
+    draw_steep_rows(page, x1, y1, x2, y2, c, lo, hi);
   } else {
     draw_clipped(page, x1, y1, x2, y2, c, lo, hi);
   }

@@ -324,14 +324,26 @@ struct Reciprocals {
 };
 const Reciprocals reciprocals;
 
+// Steps k0 to k1 of the walk from `p`: step k's fixed point is the start's
+// plus k slopes, what the whole walk reaches there.
+template <ptrdiff_t kMajor, ptrdiff_t kMinor>
+[[gnu::always_inline]] inline void walk_steps(uint8_t* p, int du, int dv, int k0, int k1,
+                                              uint8_t c) {
+  const uint64_t up = du == 1 ? (1ull << 32) : reciprocals.up[du];
+  uint8_t* const q = p + ptrdiff_t(k0) * kMajor;
+  if (dv >= 0) {
+    const uint64_t slope = uint64_t(dv) * up;
+    walk<kMajor, kMinor>(q, k1 - k0 + 1, (1ull << 31) + uint64_t(k0) * slope, slope, c);
+  } else {
+    const uint64_t slope = uint64_t(-dv) * up;
+    walk<kMajor, -kMinor>(q, k1 - k0 + 1,
+                          (1ull << 31) - reciprocals.half[du] + uint64_t(k0) * slope, slope, c);
+  }
+}
+
 template <ptrdiff_t kMajor, ptrdiff_t kMinor>
 void walk_on_page(uint8_t* p, int du, int dv, uint8_t c) {
-  const uint64_t up = du == 1 ? (1ull << 32) : reciprocals.up[du];
-  if (dv >= 0) {
-    walk<kMajor, kMinor>(p, du + 1, 1ull << 31, uint64_t(dv) * up, c);
-  } else {
-    walk<kMajor, -kMinor>(p, du + 1, (1ull << 31) - reciprocals.half[du], uint64_t(-dv) * up, c);
-  }
+  walk_steps<kMajor, kMinor>(p, du, dv, 0, du, c);
 }
 
 inline void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c) {
@@ -353,26 +365,16 @@ inline void draw_on_page(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t 
 
 #if PRISMEL_PAGE_THREADS
 // Rows [lo, hi] of a steep line on the page that leaves them: the page's
-// walk from the end with the smaller row, entered at the band's first row.
-// Each step is a row, so there the walk's fixed point is its start plus as
-// many slopes, what the whole walk reaches: the same pixels, without the
-// divisions of the general clipping.
+// walk from the end with the smaller row, entered at the band's first row
+// (each step is a row). The same pixels, without the divisions of the
+// general clipping.
 [[gnu::noinline]] void draw_steep_rows(uint8_t* page, int x1, int y1, int x2, int y2, uint8_t c,
                                        int lo, int hi) {
   int dx = x2 - x1;
   const int du = std::abs(y2 - y1);
   if (y2 < y1) x1 = x2, y1 = y2, dx = -dx;
-  const int k0 = lo > y1 ? lo - y1 : 0, k1 = hi - y1 < du ? hi - y1 : du;
-  const uint64_t up = du == 1 ? (1ull << 32) : reciprocals.up[du];
-  uint8_t* p = page + (y1 + k0) * SCREEN_WIDTH + x1;
-  if (dx >= 0) {
-    const uint64_t slope = uint64_t(dx) * up;
-    walk<SCREEN_WIDTH, 1>(p, k1 - k0 + 1, (1ull << 31) + uint64_t(k0) * slope, slope, c);
-  } else {
-    const uint64_t slope = uint64_t(-dx) * up;
-    walk<SCREEN_WIDTH, -1>(p, k1 - k0 + 1,
-                           (1ull << 31) - reciprocals.half[du] + uint64_t(k0) * slope, slope, c);
-  }
+  walk_steps<SCREEN_WIDTH, 1>(page + y1 * SCREEN_WIDTH + x1, du, dx, lo > y1 ? lo - y1 : 0,
+                              hi - y1 < du ? hi - y1 : du, c);
 }
 #endif
 

@@ -172,12 +172,16 @@ void number_portable(const Line* lines, int n, int16_t points, int16_t base, int
 }
 
 #if defined(PRISMEL_PROJECTION_CLONES) && PRISMEL_PROJECTION_CLONES
+// The AVX-512 of x86-64-v4, named feature by feature: both compilers
+// know these names.
+#define PRISMEL_X86_64_V4 "avx512f,avx512bw,avx512cd,avx512dq,avx512vl"
+
 [[gnu::target("avx2")]] void number_avx2(const Line* lines, int n, int16_t points, int16_t base,
                                          int16_t empty, int16_t* from, int16_t* to) {
   number_body(lines, n, points, base, empty, from, to);
 }
 
-[[gnu::target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl")]] void number_avx512(
+[[gnu::target(PRISMEL_X86_64_V4)]] void number_avx512(
     const Line* lines, int n, int16_t points, int16_t base, int16_t empty, int16_t* from,
     int16_t* to) {
   number_body(lines, n, points, base, empty, from, to);
@@ -189,9 +193,7 @@ void number_portable(const Line* lines, int n, int16_t points, int16_t base, int
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);
 }
 
-// The AVX-512 of x86-64-v4, named feature by feature: both compilers
-// know these names.
-[[gnu::target("avx512f,avx512bw,avx512cd,avx512dq,avx512vl")]] void span_avx512(
+[[gnu::target(PRISMEL_X86_64_V4)]] void span_avx512(
     const Pass& p, const Vector* pts, int n, float scale, const Matrix33& rot, const Vector& pos,
     int16_t* px, int16_t* py, uint8_t* unsure) {
   span_body(p, pts, n, scale, rot, pos, px, py, unsure);
